@@ -1,0 +1,170 @@
+"""Everyday use of the pages in the real program: staying logged in, downloads, pop-up windows,
+reload, "Set Server…" at any time, a crashed web content process and HTTP sign-in."""
+
+import base64
+import os
+import signal
+
+from harness import descendants, extents, page, process_name, wait_for
+
+MAIN = "Tovel (Lokal)"
+DIALOG = "Set Server"
+
+
+def start_at(launcher, server, path="/"):
+    launcher.address_file.write_bytes(server.url(path).encode() + b"\r\n")
+    launcher.start()
+    window = launcher.wait_window(MAIN)
+    wait_for(lambda: path in server.seen(), what=f"the server to be asked for {path}")
+    return window
+
+
+def loaded(launcher, title):
+    return wait_for(lambda: launcher.document() is not None and launcher.document().name == title,
+                    what=f"the page {title!r} in the main window")
+
+
+def find(node, role, name, depth=0):
+    if node is None or depth > 14:
+        return None
+    if node.getRoleName() == role and node.name == name:
+        return node
+    for index in range(node.childCount):
+        found = find(node.getChildAtIndex(index), role, name, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+def follow_link(launcher, name):
+    link = wait_for(lambda: find(launcher.document(), "link", name), what=f"the link {name!r}")
+    link.queryAction().doAction(0)
+
+
+def close_by_window_manager(launcher, window):
+    launcher.display.run("xdotool", "windowactivate", "--sync", str(window))
+    launcher.display.run("xdotool", "key", "alt+F4")
+    wait_for(launcher.exited, what="the program to end after its window was closed")
+
+
+def test_a_cookie_set_by_the_server_is_sent_again_after_a_restart(launcher, server):
+    def home(request):
+        if "session=" in request.headers.get("Cookie", ""):
+            return 200, {}, page("Welcome back")
+        return 200, {"Set-Cookie": "session=s3cret; Max-Age=86400; Path=/"}, page("Logged in")
+    server.routes["/"] = home
+
+    window = start_at(launcher, server)
+    loaded(launcher, "Logged in")
+    close_by_window_manager(launcher, window)
+    assert launcher.process.returncode == 0
+
+    launcher.start()
+    launcher.wait_window(MAIN)
+    loaded(launcher, "Welcome back")
+    assert "session=s3cret" in server.headers_of("/")[-1].get("Cookie", "")
+
+
+def test_a_download_is_saved_under_the_chosen_name_with_the_exact_bytes(launcher, server, tmp_path):
+    content = os.urandom(300_000)
+    server.routes["/"] = lambda request: (200, {}, page("Reports", "<a href='/report.bin'>Get the report</a>"))
+    server.routes["/report.bin"] = lambda request: (
+        200, {"Content-Type": "application/octet-stream",
+              "Content-Disposition": 'attachment; filename="report.bin"'}, content)
+    start_at(launcher, server)
+    loaded(launcher, "Reports")
+    follow_link(launcher, "Get the report")
+
+    chooser = launcher.wait_window("Save File")
+    target = tmp_path / "saved" / "quarterly.bin"
+    target.parent.mkdir()
+    run = launcher.display.run
+    run("xdotool", "windowactivate", "--sync", str(chooser))
+    run("xdotool", "key", "ctrl+a")
+    run("xdotool", "type", str(target))
+    run("xdotool", "key", "Return")
+
+    wait_for(target.exists, what="the saved file")
+    assert target.read_bytes() == content
+    assert sorted(p.name for p in target.parent.iterdir()) == ["quarterly.bin"], "no partial file left behind"
+    assert launcher.windows(DIALOG) == [], "a download is not a failed navigation"
+
+
+def test_a_link_with_a_target_opens_a_window_that_shares_the_session(launcher, server):
+    server.routes["/"] = lambda request: (
+        200, {"Set-Cookie": "session=shared; Path=/"}, page("Opener", "<a href='/popup' target='_blank'>Open it</a>"))
+    server.routes["/popup"] = lambda request: (200, {}, page("Pop-up page"))
+    start_at(launcher, server)
+    loaded(launcher, "Opener")
+    follow_link(launcher, "Open it")
+
+    launcher.wait_window("Pop-up page")
+    assert "session=shared" in server.headers_of("/popup")[0].get("Cookie", "")
+    assert launcher.windows(MAIN), "the main window stays"
+
+
+def test_f5_reloads_the_page(launcher, server):
+    window = start_at(launcher, server)
+    loaded(launcher, "Tovel test page")
+    launcher.display.run("xdotool", "windowactivate", "--sync", str(window))
+    launcher.display.run("xdotool", "key", "F5")
+    wait_for(lambda: server.seen().count("/") == 2, what="a second request for the page")
+
+
+def test_set_server_from_the_context_menu_keeps_the_page(launcher, server):
+    window = start_at(launcher, server)
+    loaded(launcher, "Tovel test page")
+    x, y, width, height = launcher.client_geometry(window)
+    run = launcher.display.run
+    run("xdotool", "windowactivate", "--sync", str(window))
+    run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "3")
+    item = wait_for(lambda: find(launcher.application(), "menu item", "Set Server\u2026"),
+                    what="the Set Server item in the context menu")
+    item.queryAction().doAction(0)
+
+    launcher.wait_window(DIALOG)
+    wait_for(lambda: launcher.control(DIALOG, "Text1") is not None, what="the text box")
+    assert launcher.text_of(DIALOG, "Text1") == server.url("/")
+    assert launcher.document().name == "Tovel test page", "the page stays"
+    assert server.seen() == ["/"]
+
+
+def test_a_killed_web_content_process_is_replaced_and_the_page_loaded_again(launcher, server):
+    start_at(launcher, server)
+    loaded(launcher, "Tovel test page")
+    web = [pid for pid in descendants(launcher.process.pid) if process_name(pid).startswith("WebKitWebProces")]
+    assert web, "a web content process"
+    for pid in web:
+        os.kill(pid, signal.SIGKILL)
+    wait_for(lambda: server.seen().count("/") == 2, what="the page to be requested again")
+    loaded(launcher, "Tovel test page")
+    assert not launcher.exited()
+
+
+def test_http_sign_in_accepts_credentials(launcher, server):
+    expected = "Basic " + base64.b64encode(b"anna:pa55word").decode()
+
+    def secure(request):
+        if request.headers.get("Authorization") == expected:
+            return 200, {}, page("Signed in")
+        return 401, {"WWW-Authenticate": 'Basic realm="Tovel"'}, page("Who are you?")
+    server.routes["/secure"] = secure
+
+    window = start_at(launcher, server, "/secure")
+    run = launcher.display.run
+    # The engine's sign-in form is drawn over the page, outside the accessibility tree, with the
+    # focus in its user name field; it shows when the refusal arrives. Should the keys come
+    # before it, they go to the page and the form is still waiting, so try again.
+    for attempt in range(3):
+        run("xdotool", "windowactivate", "--sync", str(window))
+        run("xdotool", "type", "anna")
+        run("xdotool", "key", "Tab")
+        run("xdotool", "type", "pa55word")
+        run("xdotool", "key", "Return")
+        try:
+            wait_for(lambda: any(h.get("Authorization") == expected for h in server.headers_of("/secure")),
+                     timeout=5, what="the credentials")
+            break
+        except AssertionError:
+            continue
+    loaded(launcher, "Signed in")
