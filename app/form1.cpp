@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+
+#include "app/server_origin.h"
 
 namespace app {
 
@@ -15,7 +18,12 @@ host::FormDesign Form1Design() {
     design.icon = "rozidarude";
     // The view fills the client area and follows every resize, so no page content ever lies
     // under the frame or out of reach.
-    design.controls = {{.name = "WebBrowser1",
+    // The bar shows only while there is something to tell; the view takes the rest.
+    design.controls = {{.name = std::string(kMessageBar),
+                        .kind = host::ControlKind::MessageBar,
+                        .tabIndex = 1,
+                        .placement = host::Placement::AlongTop},
+                       {.name = "WebBrowser1",
                         .kind = host::ControlKind::BrowserView,
                         .left = 0,
                         .top = 0,
@@ -28,10 +36,36 @@ host::FormDesign Form1Design() {
 }
 
 Form1::Form1(host::Host& host, const store::ServerAddressFile& file)
-    : host_(host), file_(file), form_(host, "Form1", Form1Design()) {
+    : host_(host),
+      file_(file),
+      form_(host, "Form1", Form1Design()),
+      recovery_(host, form_, "WebBrowser1", std::string(kMessageBar),
+                ServerRecovery::Program{
+                    .addressToReopen = [this](const std::string& failed,
+                                              host::NavigationKind kind) { return AddressToReopen(failed, kind); },
+                    .dialogOpen = [this] { return dialog_->isOpen(); },
+                    .dialogUntouched = [this] { return dialog_->TextUnchanged(); },
+                    .commitDialogWithoutStoring = [this](const std::string& address) {
+                        dialog_->OpenWithoutStoring(address);
+                    }}) {
     form_.onLoad([this] { LoadStep(); });
-    form_.onNavigateError("WebBrowser1", [this] { OnNavigateError(); });
+    form_.onNavigateError("WebBrowser1", [this](const host::NavigationFailure& failure) { OnNavigateError(failure); });
     form_.onContextCommand("WebBrowser1", kSetServerCommand, [this] { OnSetServerCommand(); });
+    form_.onNavigationStarted("WebBrowser1", [this](const std::string& address) { recovery_.Started(address); });
+    form_.onNavigationAnswered("WebBrowser1",
+                               [this](const host::HttpResponse& response) { recovery_.Answered(response); });
+    form_.onPageLoaded("WebBrowser1", [this](const std::string& address) { recovery_.Loaded(address); });
+    form_.onPageStalled("WebBrowser1", [this](const std::string& address) { recovery_.Stalled(address); });
+    form_.onReloadRequested("WebBrowser1", [this] { OnReloadRequested(); });
+    form_.onBarAction(kMessageBar, [this] { recovery_.BarAction(); });
+    host_.onNetworkChanged([this] { recovery_.NetworkChanged(); });
+}
+
+void Form1::attach(dialog::Dialog& dialog) {
+    dialog_ = &dialog;
+    dialog_->onCommitEnded([this] {
+        if (std::exchange(failedDuringCommit_, false)) ShowDialogAfterFailure();
+    });
 }
 
 void Form1::LoadStep() {
@@ -59,9 +93,44 @@ void Form1::LoadStep() {
     WebBrowser1().Navigate(address);
 }
 
-void Form1::OnNavigateError() {
+void Form1::OnNavigateError(const host::NavigationFailure& failure) {
     WebBrowser1().Navigate("about:blank");
-    ShowDialogWithoutBlocking();
+    ShowDialogAfterFailure();
+    // The commit under way closes the dialog when it ends; it comes back then.
+    if (dialog_->committing()) failedDuringCommit_ = true;
+    recovery_.Failed(failure);
+}
+
+// While the user types in another program, the dialog must not take the keyboard: their words
+// would replace the address and their Enter store it. The main window asks for them instead,
+// and the dialog's activation step puts the focus into the text box once they come to it.
+void Form1::ShowDialogAfterFailure() {
+    const bool keyboardElsewhere = host_.KeyboardInOtherProgram();
+    host_.LoadForm(dialog_->form());
+    host_.ShowModeless(dialog_->form(),
+                       keyboardElsewhere ? host::Activation::LeaveFocus : host::Activation::TakeFocus);
+    if (keyboardElsewhere) form_.RequestAttention();
+}
+
+// F5 on the blank view after a failure asks the server at once rather than reloading the blank.
+void Form1::OnReloadRequested() {
+    if (recovery_.waitingAfterFailure())
+        recovery_.TryNow();
+    else
+        WebBrowser1().Reload();
+}
+
+// A page of the stored server is opened again where it failed; a form is never sent again by
+// itself, and an address elsewhere gives way to the stored one.
+std::string Form1::AddressToReopen(const std::string& failed, host::NavigationKind kind) {
+    std::string stored;
+    try {
+        stored = file_.ServerAddressExists() ? file_.ReadServerAddress() : std::string(store::kDefaultServerAddress);
+    } catch (const store::FileError&) {
+        return failed;
+    }
+    if (kind != host::NavigationKind::FormSubmission && SameServer(failed, stored)) return failed;
+    return stored;
 }
 
 // A reachable but wrong address can be changed at any time: the dialog comes up as after a

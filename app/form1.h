@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/server_recovery.h"
 #include "dialog/dialog.h"
 #include "host/design.h"
 #include "host/form.h"
@@ -7,6 +8,8 @@
 #include "store/server_address_file.h"
 
 namespace app {
+
+inline constexpr std::string_view kMessageBar = "MessageBar";
 
 // The view's context menu command that brings up the server address dialog.
 inline constexpr std::string_view kSetServerCommand = "Set Server\u2026";
@@ -20,21 +23,28 @@ public:
     Form1(host::Host& host, const store::ServerAddressFile& file);
 
     // The dialog is made after the window it navigates, so it is attached afterwards.
-    void attach(dialog::Dialog& dialog) { dialog_ = &dialog; }
+    void attach(dialog::Dialog& dialog);
 
     host::Form& form() { return form_; }
     host::BrowserView WebBrowser1() { return form_.browserView("WebBrowser1"); }
 
 private:
     void LoadStep();
-    void OnNavigateError();
+    void OnNavigateError(const host::NavigationFailure& failure);
     void OnSetServerCommand();
+    void OnReloadRequested();
     void ShowDialogWithoutBlocking();
+    void ShowDialogAfterFailure();
+    std::string AddressToReopen(const std::string& failed, host::NavigationKind kind);
 
     host::Host& host_;
     const store::ServerAddressFile& file_;
     host::Form form_;
     dialog::Dialog* dialog_ = nullptr;
+    ServerRecovery recovery_;
+    // A failure arrived while a commit was under way; the commit closes the dialog at its end,
+    // so it is brought back then.
+    bool failedDuringCommit_ = false;
 };
 
 // The program's two windows, each existing once for the whole run.

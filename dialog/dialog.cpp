@@ -89,10 +89,36 @@ void Dialog::CommitServerAddress() {
         host_.ShowMessage("The server address could not be saved.\n" + std::string(error.what()));
         return;
     }
-    mainView_.Navigate(address);
-    for (int pump = 0; pump < 3; ++pump) host_.PumpMessages();
-    host_.UnloadForm(form_);
-    host_.ShowModeless(mainWindow_);
+    openAndClose(address);
+}
+
+void Dialog::OpenWithoutStoring(const std::string& address) { openAndClose(address); }
+
+void Dialog::openAndClose(const std::string& address) {
+    struct Committing {
+        bool& flag;
+        explicit Committing(bool& f) : flag(f) { flag = true; }
+        ~Committing() { flag = false; }
+    };
+    {
+        Committing guard(committing_);
+        mainView_.Navigate(address);
+        for (int pump = 0; pump < 3; ++pump) host_.PumpMessages();
+        host_.UnloadForm(form_);
+        host_.ShowModeless(mainWindow_);
+    }
+    if (commitEnded_) commitEnded_();
+}
+
+bool Dialog::TextUnchanged() {
+    if (!isOpen()) return false;
+    try {
+        const std::string loaded = file_.ServerAddressExists() ? file_.ReadServerAddress()
+                                                               : std::string(store::kDefaultServerAddress);
+        return Text1().text() == loaded;
+    } catch (const store::FileError&) {
+        return false;  // unknown: treat what is shown as the user's
+    }
 }
 
 }  // namespace dialog

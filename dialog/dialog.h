@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,16 +34,32 @@ public:
 
     // OK, or Enter in Text1.
     void CommitServerAddress();
+    // The commit's steps after storing, for a server that answers again while the dialog shows
+    // what it was loaded with: opens the address, closes the dialog, shows the main window.
+    void OpenWithoutStoring(const std::string& address);
+
+    // Shown, whether modal or not.
+    bool isOpen() const { return form_.isLoaded() && form_.isShown(); }
+    // Text1 holds what the load step put there (the stored address, or the default without a
+    // file): the user has not changed it. False when the file cannot be read.
+    bool TextUnchanged();
+    // True from a commit's navigation to its end; events handled in its pumps see it.
+    bool committing() const { return committing_; }
+    // Runs after every commit, once the dialog is closed and the main window shown.
+    void onCommitEnded(std::function<void()> step) { commitEnded_ = std::move(step); }
 
 private:
     void LoadStep();
     void ActivationStep();
+    void openAndClose(const std::string& address);
 
     host::Host& host_;
     const store::ServerAddressFile& file_;
     host::Form& mainWindow_;
     host::BrowserView mainView_;
     host::Form form_;
+    bool committing_ = false;
+    std::function<void()> commitEnded_;
 };
 
 }  // namespace dialog

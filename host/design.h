@@ -9,12 +9,14 @@ namespace host {
 // Lengths of windows and controls are twips: 1440 to the inch, independent of the screen.
 using Twips = float;
 
-enum class ControlKind { TextBox, CommandButton, BrowserView };
+enum class ControlKind { TextBox, CommandButton, BrowserView, MessageBar };
 
 // How a control is placed inside the client area of its window.
 enum class Placement {
     AsDesigned,      // left, top, width and height as given
     FillClientArea,  // always as large as the client area, following every resize
+    AlongTop,        // across the top of the client area, as tall as its content, while it shows
+                     // something; a control that fills the client area takes the rest
 };
 
 enum class FrameStyle {
@@ -23,6 +25,15 @@ enum class FrameStyle {
 };
 
 enum class Taskbar { Shown, Hidden };
+
+// What a message bar shows: one sentence on what happened, one on what happens next, and the
+// caption of its one button (none when empty).
+struct MessageBarContent {
+    std::string message{};
+    std::string next{};
+    std::string action{};
+    bool operator==(const MessageBarContent&) const = default;
+};
 
 struct ControlDesign {
     std::string name{};

@@ -16,6 +16,8 @@ const char* kindName(ControlKind kind) {
             return "command button";
         case ControlKind::BrowserView:
             return "browser view";
+        case ControlKind::MessageBar:
+            return "message bar";
     }
     return "control";
 }
@@ -28,6 +30,7 @@ Form::Form(Host& host, std::string name, FormDesign design)
 }
 
 Form::~Form() {
+    watchdogs_.clear();
     native_.reset();
     host_.unregisterForm(*this);
 }
@@ -42,9 +45,52 @@ void Form::onKeyPress(std::string_view control, std::function<void(std::int16_t&
     keyPressSteps_.insert_or_assign(std::string(control), std::move(step));
 }
 
-void Form::onNavigateError(std::string_view control, std::function<void()> step) {
+namespace {
+
+template <typename Steps, typename Step>
+void bindStep(Steps& steps, std::string_view control, Step step) {
+    steps.insert_or_assign(std::string(control), std::move(step));
+}
+
+}  // namespace
+
+void Form::onNavigateError(std::string_view control, std::function<void(const NavigationFailure&)> step) {
     controlOfKind(control, ControlKind::BrowserView);
-    navigateErrorSteps_.insert_or_assign(std::string(control), std::move(step));
+    bindStep(navigateErrorSteps_, control, std::move(step));
+}
+
+void Form::onNavigationStarted(std::string_view control, std::function<void(const std::string&)> step) {
+    controlOfKind(control, ControlKind::BrowserView);
+    bindStep(navigationStartedSteps_, control, std::move(step));
+}
+
+void Form::onNavigationAnswered(std::string_view control, std::function<void(const HttpResponse&)> step) {
+    controlOfKind(control, ControlKind::BrowserView);
+    bindStep(navigationAnsweredSteps_, control, std::move(step));
+}
+
+void Form::onPageLoaded(std::string_view control, std::function<void(const std::string&)> step) {
+    controlOfKind(control, ControlKind::BrowserView);
+    bindStep(pageLoadedSteps_, control, std::move(step));
+}
+
+void Form::onPageStalled(std::string_view control, std::function<void(const std::string&)> step) {
+    controlOfKind(control, ControlKind::BrowserView);
+    bindStep(pageStalledSteps_, control, std::move(step));
+}
+
+void Form::onReloadRequested(std::string_view control, std::function<void()> step) {
+    controlOfKind(control, ControlKind::BrowserView);
+    bindStep(reloadSteps_, control, std::move(step));
+}
+
+void Form::onBarAction(std::string_view control, std::function<void()> step) {
+    controlOfKind(control, ControlKind::MessageBar);
+    bindStep(barActionSteps_, control, std::move(step));
+}
+
+void Form::RequestAttention() {
+    if (native_ != nullptr) native_->requestAttention();
 }
 
 void Form::onContextCommand(std::string_view control, std::string_view command, std::function<void()> step) {
@@ -84,6 +130,11 @@ BrowserView Form::browserView(std::string_view name) {
     return BrowserView(*this, std::string(name));
 }
 
+MessageBar Form::messageBar(std::string_view name) {
+    controlOfKind(name, ControlKind::MessageBar);
+    return MessageBar(*this, std::string(name));
+}
+
 void Form::nativeActivated() { host_.formActivated(*this); }
 
 void Form::nativeClicked(std::string_view control) {
@@ -98,10 +149,71 @@ void Form::nativeKeyPress(std::string_view control, std::int16_t code) {
     host_.dispatch([&] { step->second(code); });
 }
 
-void Form::nativeNavigateError(std::string_view control) {
-    auto step = navigateErrorSteps_.find(control);
-    if (step != navigateErrorSteps_.end()) host_.dispatch(step->second);
+template <typename Steps, typename... Args>
+void Form::run(Steps& steps, std::string_view control, Args&&... args) {
+    auto step = steps.find(control);
+    if (step == steps.end()) return;
+    // A copy: the step may rebind steps or unload the form under itself.
+    auto handler = step->second;
+    host_.dispatch([&] { handler(std::forward<Args>(args)...); });
 }
+
+NavigationWatchdog& Form::watchdog(std::string_view control) {
+    auto found = watchdogs_.find(control);
+    if (found != watchdogs_.end()) return *found->second;
+    const std::string name(control);
+    auto stopAnd = [this, name](auto report) {
+        return [this, name, report](const std::string& address) {
+            if (native_ != nullptr) native_->stop(name);
+            report(address);
+        };
+    };
+    auto watchdog = std::make_unique<NavigationWatchdog>(
+        host_, NavigationWatchdog::Timeouts{}, stopAnd([this, name](const std::string& address) {
+            auto step = navigateErrorSteps_.find(name);
+            if (step != navigateErrorSteps_.end())
+                step->second(NavigationFailure{.address = address, .reason = FailureReason::NoAnswer});
+        }),
+        stopAnd([this, name](const std::string& address) {
+            auto step = pageStalledSteps_.find(name);
+            if (step != pageStalledSteps_.end()) step->second(address);
+        }));
+    return *watchdogs_.emplace(name, std::move(watchdog)).first->second;
+}
+
+void Form::windowGone() { watchdogs_.clear(); }
+
+void Form::nativeNavigationStarted(std::string_view control, std::string_view address) {
+    watchdog(control).started(std::string(address));
+    run(navigationStartedSteps_, control, std::string(address));
+}
+
+void Form::nativeNavigationAnswered(std::string_view control, const HttpResponse& response) {
+    watchdog(control).answered();
+    run(navigationAnsweredSteps_, control, response);
+}
+
+void Form::nativeNavigationProgressed(std::string_view control) { watchdog(control).progressed(); }
+
+void Form::nativeNavigationFinished(std::string_view control, std::string_view address) {
+    watchdog(control).ended();
+    run(pageLoadedSteps_, control, std::string(address));
+}
+
+void Form::nativeNavigateError(std::string_view control, const NavigationFailure& failure) {
+    watchdog(control).ended();
+    run(navigateErrorSteps_, control, failure);
+}
+
+void Form::nativeReloadRequested(std::string_view control) {
+    if (reloadSteps_.find(control) == reloadSteps_.end()) {
+        if (native_ != nullptr) native_->reload(control);
+        return;
+    }
+    run(reloadSteps_, control);
+}
+
+void Form::nativeBarAction(std::string_view control) { run(barActionSteps_, control); }
 
 void Form::nativeContextCommand(std::string_view control, std::string_view command) {
     auto step = contextCommandSteps_.find(std::string(control) + "/" + std::string(command));
@@ -123,6 +235,12 @@ void TextBox::setFocus() {
 }
 
 void BrowserView::Navigate(std::string_view address) { form_->loadedWindow().navigate(name_, address); }
+void BrowserView::Reload() { form_->loadedWindow().reload(name_); }
+
+void MessageBar::Show(const MessageBarContent& content) { form_->loadedWindow().showBar(name_, content); }
+void MessageBar::Hide() {
+    if (form_->isLoaded()) form_->native_->hideBar(name_);
+}
 Twips BrowserView::height() const { return form_->loadedWindow().controlHeight(name_); }
 Twips BrowserView::width() const { return form_->loadedWindow().controlWidth(name_); }
 void BrowserView::setHeight(Twips height) { form_->loadedWindow().setControlHeight(name_, height); }

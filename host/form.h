@@ -9,6 +9,8 @@
 
 #include "host/design.h"
 #include "host/native.h"
+#include "host/navigation.h"
+#include "host/navigation_watchdog.h"
 
 namespace host {
 
@@ -35,6 +37,7 @@ class BrowserView {
 public:
     // Starts loading the address; a failure arrives later as the navigation-error event.
     void Navigate(std::string_view address);
+    void Reload();
     Twips height() const;
     Twips width() const;
     void setHeight(Twips height);
@@ -43,6 +46,20 @@ public:
 private:
     friend class Form;
     BrowserView(Form& form, std::string name) : form_(&form), name_(std::move(name)) {}
+    Form* form_;
+    std::string name_;
+};
+
+// A bar across the top of its window that tells the user something, with at most one button.
+// Hidden until shown; hiding a bar of a form that is not loaded does nothing.
+class MessageBar {
+public:
+    void Show(const MessageBarContent& content);
+    void Hide();
+
+private:
+    friend class Form;
+    MessageBar(Form& form, std::string name) : form_(&form), name_(std::move(name)) {}
     Form* form_;
     std::string name_;
 };
@@ -67,8 +84,22 @@ public:
     void onActivate(std::function<void()> step) { activateStep_ = std::move(step); }
     void onClick(std::string_view control, std::function<void()> step);
     void onKeyPress(std::string_view control, std::function<void(std::int16_t& code)> step);
-    void onNavigateError(std::string_view control, std::function<void()> step);
     void onContextCommand(std::string_view control, std::string_view command, std::function<void()> step);
+    void onBarAction(std::string_view control, std::function<void()> step);
+    // A browser view's main-frame navigations. A navigation that has no answer within
+    // kNoAnswerTimeout is stopped and fails with FailureReason::NoAnswer; one whose answer stops
+    // arriving for kStalledBodyTimeout is stopped and reported as stalled, the page staying as far
+    // as it came.
+    void onNavigationStarted(std::string_view control, std::function<void(const std::string&)> step);
+    void onNavigationAnswered(std::string_view control, std::function<void(const HttpResponse&)> step);
+    void onPageLoaded(std::string_view control, std::function<void(const std::string&)> step);
+    void onPageStalled(std::string_view control, std::function<void(const std::string&)> step);
+    void onNavigateError(std::string_view control, std::function<void(const NavigationFailure&)> step);
+    // Without a step, reload on the keyboard reloads the view.
+    void onReloadRequested(std::string_view control, std::function<void()> step);
+
+    // Asks for the user's attention (a taskbar button that flashes) until the window is active.
+    void RequestAttention();
 
     // Outer size, frame and caption included. Touching it loads the form.
     Twips height();
@@ -78,11 +109,13 @@ public:
 
     TextBox textBox(std::string_view name);
     BrowserView browserView(std::string_view name);
+    MessageBar messageBar(std::string_view name);
 
 private:
     friend class Host;
     friend class TextBox;
     friend class BrowserView;
+    friend class MessageBar;
 
     NativeWindow& loadedWindow();  // loads the form when needed
     const ControlDesign& controlOfKind(std::string_view name, ControlKind kind) const;
@@ -90,9 +123,21 @@ private:
     void nativeActivated() override;
     void nativeClicked(std::string_view control) override;
     void nativeKeyPress(std::string_view control, std::int16_t code) override;
-    void nativeNavigateError(std::string_view control) override;
     void nativeContextCommand(std::string_view control, std::string_view command) override;
     void nativeCloseRequested() override;
+    void nativeBarAction(std::string_view control) override;
+    void nativeNavigationStarted(std::string_view control, std::string_view address) override;
+    void nativeNavigationAnswered(std::string_view control, const HttpResponse& response) override;
+    void nativeNavigationProgressed(std::string_view control) override;
+    void nativeNavigationFinished(std::string_view control, std::string_view address) override;
+    void nativeNavigateError(std::string_view control, const NavigationFailure& failure) override;
+    void nativeReloadRequested(std::string_view control) override;
+
+    // The native window went away: nothing it started is watched any more.
+    void windowGone();
+    NavigationWatchdog& watchdog(std::string_view control);
+    template <typename Steps, typename... Args>
+    void run(Steps& steps, std::string_view control, Args&&... args);
 
     Host& host_;
     std::string name_;
@@ -105,8 +150,15 @@ private:
     std::function<void()> activateStep_;
     std::map<std::string, std::function<void()>, std::less<>> clickSteps_;
     std::map<std::string, std::function<void(std::int16_t&)>, std::less<>> keyPressSteps_;
-    std::map<std::string, std::function<void()>, std::less<>> navigateErrorSteps_;
     std::map<std::string, std::function<void()>, std::less<>> contextCommandSteps_;  // "control/command"
+    std::map<std::string, std::function<void()>, std::less<>> barActionSteps_;
+    std::map<std::string, std::function<void(const std::string&)>, std::less<>> navigationStartedSteps_;
+    std::map<std::string, std::function<void(const HttpResponse&)>, std::less<>> navigationAnsweredSteps_;
+    std::map<std::string, std::function<void(const std::string&)>, std::less<>> pageLoadedSteps_;
+    std::map<std::string, std::function<void(const std::string&)>, std::less<>> pageStalledSteps_;
+    std::map<std::string, std::function<void(const NavigationFailure&)>, std::less<>> navigateErrorSteps_;
+    std::map<std::string, std::function<void()>, std::less<>> reloadSteps_;
+    std::map<std::string, std::unique_ptr<NavigationWatchdog>, std::less<>> watchdogs_;
 };
 
 }  // namespace host

@@ -34,15 +34,15 @@ void Host::ShowModal(Form& form) {
     if (!form.isLoaded()) return;  // its load step unloaded it
     const unsigned load = form.loadCount_;
     form.shown_ = true;
-    form.native_->show(ShowMode::Modal);
+    form.native_->show(ShowMode::Modal, Activation::TakeFocus);
     runLoopImpl(Loop::Modal, [&] { return !form.isLoaded() || form.loadCount_ != load; });
 }
 
-void Host::ShowModeless(Form& form) {
+void Host::ShowModeless(Form& form, Activation activation) {
     LoadForm(form);
     if (!form.isLoaded()) return;
     form.shown_ = true;
-    form.native_->show(ShowMode::Modeless);
+    form.native_->show(ShowMode::Modeless, activation);
 }
 
 void Host::UnloadForm(Form& form) {
@@ -50,6 +50,7 @@ void Host::UnloadForm(Form& form) {
     // Move the window out first so the form counts as unloaded while its window goes away.
     std::unique_ptr<NativeWindow> window = std::move(form.native_);
     form.shown_ = false;
+    form.windowGone();
     if (activeForm_ == &form) activeForm_ = nullptr;
     window.reset();
 }
@@ -72,6 +73,52 @@ Twips Host::ScreenWidth() { return screenWidthImpl(); }
 Twips Host::ScreenHeight() { return screenHeightImpl(); }
 
 void Host::ShowMessage(std::string_view text) { showMessageImpl(std::string(text)); }
+
+bool Host::KeyboardInOtherProgram() { return keyboardInOtherProgramImpl(); }
+
+Host::TimerId Host::StartTimer(Milliseconds delay, std::function<void()> step) {
+    const TimerId timer = ++lastTimer_;
+    timers_.emplace(timer, std::move(step));
+    startTimerImpl(timer, std::max(delay, Milliseconds{0}));
+    return timer;
+}
+
+void Host::CancelTimer(TimerId timer) {
+    if (timers_.erase(timer) > 0) cancelTimerImpl(timer);
+}
+
+void Host::timerElapsed(TimerId timer) {
+    auto found = timers_.find(timer);
+    if (found == timers_.end()) return;
+    std::function<void()> step = std::move(found->second);
+    timers_.erase(found);
+    dispatch(step);
+}
+
+Host::ProbeId Host::Probe(std::string_view address, std::function<void(const ProbeResult&)> done) {
+    const ProbeId probe = ++lastProbe_;
+    probes_.emplace(probe, std::move(done));
+    probeImpl(probe, std::string(address));
+    return probe;
+}
+
+void Host::CancelProbe(ProbeId probe) {
+    if (probes_.erase(probe) > 0) cancelProbeImpl(probe);
+}
+
+void Host::probeFinished(ProbeId probe, const ProbeResult& result) {
+    auto found = probes_.find(probe);
+    if (found == probes_.end()) return;
+    std::function<void(const ProbeResult&)> done = std::move(found->second);
+    probes_.erase(found);
+    dispatch([&] { done(result); });
+}
+
+void Host::networkChanged() {
+    if (networkChangedStep_) dispatch(networkChangedStep_);
+}
+
+double Host::RandomFraction() { return randomFractionImpl(); }
 
 int Host::Run(Form& startup) {
     dispatch([&] {

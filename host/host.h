@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 #include "host/design.h"
 #include "host/form.h"
 #include "host/native.h"
+#include "host/navigation.h"
 
 namespace host {
 
@@ -35,8 +37,9 @@ public:
     // Loads when needed, shows and activates, and blocks until the form is unloaded while
     // every other event goes on being handled.
     void ShowModal(Form& form);
-    // Loads when needed, shows and activates, and returns at once.
-    void ShowModeless(Form& form);
+    // Loads when needed, shows and returns at once; activates unless told to leave the
+    // keyboard where it is.
+    void ShowModeless(Form& form, Activation activation = Activation::TakeFocus);
     // Closes the window and discards its controls; nothing on a form that is not loaded.
     void UnloadForm(Form& form);
     // Handles the events pending at the call, then returns.
@@ -51,6 +54,30 @@ public:
 
     // A message the user acknowledges; blocks like a modal window while events go on.
     void ShowMessage(std::string_view text);
+
+    // True when another program has the keyboard: none of this program's windows is active,
+    // though one has been. Until the program's first window was ever active it is false, so a
+    // program just started by the user counts as having it.
+    bool KeyboardInOtherProgram();
+
+    // One-shot timers on the host's clock; the step runs as an event handler. Ids are never 0,
+    // so 0 can stand for "no timer"; cancelling 0 or a timer that has run does nothing.
+    using TimerId = unsigned;
+    TimerId StartTimer(Milliseconds delay, std::function<void()> step);
+    void CancelTimer(TimerId timer);
+
+    // One request for the address in the background, apart from every view and its website
+    // data; done runs as an event handler with what it found. Cancelling 0 or a finished probe
+    // does nothing.
+    using ProbeId = unsigned;
+    ProbeId Probe(std::string_view address, std::function<void(const ProbeResult&)> done);
+    void CancelProbe(ProbeId probe);
+
+    // The network changed (a link came up, an address or route changed).
+    void onNetworkChanged(std::function<void()> step) { networkChangedStep_ = std::move(step); }
+
+    // Uniform in [0, 1): jitter for schedules.
+    double RandomFraction();
 
     // Loads and shows the start-up form and handles events until no form is loaded.
     // Returns the exit status.
@@ -80,8 +107,19 @@ protected:
     virtual std::string programFolderImpl() = 0;
     virtual Twips screenWidthImpl() = 0;
     virtual Twips screenHeightImpl() = 0;
+    virtual bool keyboardInOtherProgramImpl() = 0;
+    virtual void startTimerImpl(TimerId timer, Milliseconds delay) = 0;
+    virtual void cancelTimerImpl(TimerId timer) = 0;
+    virtual void probeImpl(ProbeId probe, const std::string& address) = 0;
+    virtual void cancelProbeImpl(ProbeId probe) = 0;
+    virtual double randomFractionImpl() = 0;
 
     bool anyFormLoaded() const;
+
+    // What a binding reports back, on the user-interface thread.
+    void timerElapsed(TimerId timer);
+    void probeFinished(ProbeId probe, const ProbeResult& result);
+    void networkChanged();
 
 private:
     friend class Form;
@@ -90,6 +128,11 @@ private:
     void formActivated(Form& form);
 
     std::vector<Form*> forms_;
+    std::map<TimerId, std::function<void()>> timers_;
+    TimerId lastTimer_ = 0;
+    std::map<ProbeId, std::function<void(const ProbeResult&)>> probes_;
+    ProbeId lastProbe_ = 0;
+    std::function<void()> networkChangedStep_;
     // The program's active window as far as activation steps are concerned: switching to
     // another program and back does not count as a new activation.
     Form* activeForm_ = nullptr;

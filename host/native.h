@@ -5,10 +5,15 @@
 #include <string_view>
 
 #include "host/design.h"
+#include "host/navigation.h"
 
 namespace host {
 
 enum class ShowMode { Modal, Modeless };
+
+// Whether showing a window takes the keyboard. A window shown without it appears where the
+// window manager puts it and gets the keyboard only when the user comes to it.
+enum class Activation { TakeFocus, LeaveFocus };
 
 // What a binding delivers up to a form, always on the user-interface thread.
 class NativeEvents {
@@ -17,11 +22,23 @@ public:
     virtual void nativeClicked(std::string_view control) = 0;
     // A typed character, 13 for Enter.
     virtual void nativeKeyPress(std::string_view control, std::int16_t code) = 0;
-    virtual void nativeNavigateError(std::string_view control) = 0;
     // A command of the control's context menu, by its caption.
     virtual void nativeContextCommand(std::string_view control, std::string_view command) = 0;
     // The close box or the window menu's Close.
     virtual void nativeCloseRequested() = 0;
+    // The button of a message bar.
+    virtual void nativeBarAction(std::string_view control) = 0;
+
+    // A browser view's main-frame navigation, from its start to its end: started, then either
+    // failed, or answered (the response began), progressed any number of times and finished.
+    // A navigation replaced by a newer one or stopped just ends with the next start.
+    virtual void nativeNavigationStarted(std::string_view control, std::string_view address) = 0;
+    virtual void nativeNavigationAnswered(std::string_view control, const HttpResponse& response) = 0;
+    virtual void nativeNavigationProgressed(std::string_view control) = 0;
+    virtual void nativeNavigationFinished(std::string_view control, std::string_view address) = 0;
+    virtual void nativeNavigateError(std::string_view control, const NavigationFailure& failure) = 0;
+    // Reload asked for on the keyboard (F5, Ctrl+R); the form decides what it means.
+    virtual void nativeReloadRequested(std::string_view control) = 0;
 
 protected:
     ~NativeEvents() = default;
@@ -33,7 +50,9 @@ class NativeWindow {
 public:
     virtual ~NativeWindow() = default;
 
-    virtual void show(ShowMode mode) = 0;
+    virtual void show(ShowMode mode, Activation activation) = 0;
+    // Marks the window as wanting the user (the urgency hint) until it is next active.
+    virtual void requestAttention() = 0;
 
     // The window's outer size, frame and caption included.
     virtual Twips outerWidth() const = 0;
@@ -46,10 +65,16 @@ public:
     virtual void focus(std::string_view control) = 0;
 
     virtual void navigate(std::string_view control, std::string_view address) = 0;
+    virtual void reload(std::string_view control) = 0;
+    // Stops the view's navigation where it is; no failure is reported for it.
+    virtual void stop(std::string_view control) = 0;
     virtual Twips controlWidth(std::string_view control) const = 0;
     virtual Twips controlHeight(std::string_view control) const = 0;
     virtual void setControlWidth(std::string_view control, Twips width) = 0;
     virtual void setControlHeight(std::string_view control, Twips height) = 0;
+
+    virtual void showBar(std::string_view control, const MessageBarContent& content) = 0;
+    virtual void hideBar(std::string_view control) = 0;
 };
 
 }  // namespace host

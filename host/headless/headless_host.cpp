@@ -21,7 +21,11 @@ std::string formatTwips(Twips value) {
 }  // namespace
 
 HeadlessHost::HeadlessHost(std::string programFolder, ScreenFacts screen)
-    : programFolder_(std::move(programFolder)), screen_(screen) {}
+    : programFolder_(std::move(programFolder)), screen_(screen) {
+    random_ = [engine = std::mt19937(20261212)]() mutable {
+        return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+    };
+}
 
 HeadlessHost::~HeadlessHost() = default;
 
@@ -81,8 +85,29 @@ void HeadlessHost::closeBox(std::string_view form) {
 }
 
 void HeadlessHost::activate(std::string_view form) {
-    queueInput("activate " + std::string(form), std::string(form),
-               [](HeadlessWindow& window) { window.events_.nativeActivated(); });
+    queueInput("activate " + std::string(form), std::string(form), [this](HeadlessWindow& window) {
+        keyboardElsewhere_ = false;
+        window.wantsAttention_ = false;
+        window.events_.nativeActivated();
+    });
+}
+
+void HeadlessHost::clickBarAction(std::string_view form, std::string_view control) {
+    std::string name(control);
+    queueInput("bar-action " + std::string(form) + "." + name, std::string(form), [this, name](HeadlessWindow& window) {
+        if (window.bars_.find(name) == window.bars_.end()) failScript("a click on " + name + ", which is hidden");
+        window.events_.nativeBarAction(name);
+    });
+}
+
+void HeadlessHost::pressReload(std::string_view form, std::string_view control) {
+    std::string name(control);
+    queueInput("reload-key " + std::string(form) + "." + name, std::string(form),
+               [name](HeadlessWindow& window) { window.events_.nativeReloadRequested(name); });
+}
+
+void HeadlessHost::changeNetwork() {
+    pending_.push_back(Event{"network-changed", [this] { networkChanged(); }});
 }
 
 void HeadlessHost::resizeByUser(std::string_view form, int outerWidthPx, int outerHeightPx) {
@@ -93,15 +118,34 @@ void HeadlessHost::resizeByUser(std::string_view form, int outerWidthPx, int out
                });
 }
 
-void HeadlessHost::reportNavigateError(std::string_view form, std::string_view control) {
+void HeadlessHost::reportNavigateError(std::string_view form, std::string_view control, NavigationFailure failure) {
     std::string name(control);
     queueInput("navigate-error " + std::string(form) + "." + name, std::string(form),
-               [name](HeadlessWindow& window) { window.events_.nativeNavigateError(name); });
+               [name, failure](HeadlessWindow& window) { window.events_.nativeNavigateError(name, failure); });
+}
+
+void HeadlessHost::pageNavigates(std::string_view form, std::string_view control, std::string_view address,
+                                 NavigationKind kind) {
+    std::string name(control);
+    std::string to(address);
+    queueInput("page-navigates " + std::string(form) + "." + name + " " + to, std::string(form),
+               [this, name, to, kind](HeadlessWindow& window) {
+                   window.addresses_[name] = to;
+                   navigated(window, name, to, kind);
+               });
+}
+
+void HeadlessHost::setNetwork(std::function<Answer(std::string_view)> answer, Delivery delivery) {
+    network_ = std::move(answer);
+    failureDelivery_ = delivery;
 }
 
 void HeadlessHost::failNavigations(std::function<bool(std::string_view)> fails, Delivery delivery) {
-    navigationFails_ = std::move(fails);
-    failureDelivery_ = delivery;
+    setNetwork(
+        [fails = std::move(fails)](std::string_view address) {
+            return fails(address) ? Answer::fail(FailureReason::ConnectionRefused) : Answer::respond();
+        },
+        delivery);
 }
 
 // --- running -----------------------------------------------------------------------------------
@@ -125,6 +169,71 @@ void HeadlessHost::start(Form& startup) {
 void HeadlessHost::runUntilIdle() {
     guarded([&] { runLoopImpl(Loop::Main, [this] { return !anyFormLoaded(); }); });
 }
+
+void HeadlessHost::runDue() { runLoopImpl(Loop::Main, [this] { return !anyFormLoaded(); }); }
+
+void HeadlessHost::advanceTime(Milliseconds span) {
+    guarded([&] {
+        const Milliseconds target = now_ + span;
+        runDue();
+        while (!ended() && !dueTimers_.empty() && dueTimers_.begin()->first <= target) {
+            auto first = dueTimers_.begin();
+            now_ = first->first;
+            const TimerId timer = first->second;
+            dueTimers_.erase(first);
+            record("time " + std::to_string(now_.count()) + " ms");
+            timerElapsed(timer);
+            runDue();
+        }
+        if (!ended()) now_ = target;
+    });
+}
+
+void HeadlessHost::startTimerImpl(TimerId timer, Milliseconds delay) { dueTimers_.emplace(now_ + delay, timer); }
+
+void HeadlessHost::cancelTimerImpl(TimerId timer) {
+    for (auto it = dueTimers_.begin(); it != dueTimers_.end(); ++it)
+        if (it->second == timer) {
+            dueTimers_.erase(it);
+            return;
+        }
+}
+
+void HeadlessHost::probeImpl(ProbeId probe, const std::string& address) {
+    record("probe " + address);
+    probed_.push_back(address);
+    const Answer answer = network_ ? network_(address) : Answer::respond();
+    switch (answer.kind) {
+        case Answer::Kind::Response:
+            pending_.push_back(Event{"probe-answer " + address + " " + std::to_string(answer.status),
+                                     [this, probe, answer] {
+                                         probeFinished(probe, ProbeResult{.status = answer.status,
+                                                                          .retryAfter = answer.retryAfter});
+                                     }});
+            break;
+        case Answer::Kind::Failure:
+            pending_.push_back(Event{"probe-failed " + address, [this, probe, answer] {
+                                         probeFinished(probe, ProbeResult{.reason = answer.reason});
+                                     }});
+            break;
+        case Answer::Kind::NoAnswer:
+            probeTimeouts_[probe] = StartTimer(kProbeTimeout, [this, probe] {
+                probeTimeouts_.erase(probe);
+                probeFinished(probe, ProbeResult{.reason = FailureReason::NoAnswer});
+            });
+            break;
+    }
+}
+
+void HeadlessHost::cancelProbeImpl(ProbeId probe) {
+    record("probe-cancelled");
+    auto timeout = probeTimeouts_.find(probe);
+    if (timeout == probeTimeouts_.end()) return;
+    CancelTimer(timeout->second);
+    probeTimeouts_.erase(timeout);
+}
+
+double HeadlessHost::randomFractionImpl() { return random_(); }
 
 void HeadlessHost::handle(Event event) {
     record("event " + event.description);
@@ -194,17 +303,56 @@ const HeadlessWindow* HeadlessHost::window(std::string_view form) const {
     return found == windows_.end() ? nullptr : found->second;
 }
 
-void HeadlessHost::navigated(HeadlessWindow& window, std::string_view control, std::string_view address) {
-    if (!navigationFails_ || !navigationFails_(address)) return;
-    Event failure{
-        "navigate-error " + window.formName_ + "." + std::string(control) + " " + std::string(address),
-        [this, form = window.formName_, serial = window.serial_, name = std::string(control)] {
-            // A window closed since then has nobody left to tell.
-            auto found = windows_.find(form);
-            if (found == windows_.end() || found->second->serial_ != serial) return;
-            found->second->events_.nativeNavigateError(name);
-        }};
-    (failureDelivery_ == Delivery::Pending ? pending_ : late_).push_back(std::move(failure));
+HeadlessHost::Event HeadlessHost::windowEvent(std::string description, const HeadlessWindow& window,
+                                             std::function<void(HeadlessWindow&)> act) {
+    return Event{std::move(description), [this, form = window.formName_, serial = window.serial_, act] {
+                     // A window closed since then has nobody left to tell.
+                     auto found = windows_.find(form);
+                     if (found == windows_.end() || found->second->serial_ != serial) return;
+                     act(*found->second);
+                 }};
+}
+
+void HeadlessHost::navigated(HeadlessWindow& window, std::string_view control, std::string_view address,
+                             NavigationKind kind) {
+    const std::string name(control);
+    const std::string to(address);
+    const unsigned navigation = ++window.navigationSerials_[name];
+    const std::string where = window.formName_ + "." + name + " " + to;
+    // What a navigation replaced or stopped since would report is dropped, as the engine does.
+    auto ifCurrent = [name, navigation](std::function<void(HeadlessWindow&)> act) {
+        return [name, navigation, act](HeadlessWindow& w) {
+            if (w.navigationSerials_[name] == navigation) act(w);
+        };
+    };
+    pending_.push_back(windowEvent("started " + where, window, ifCurrent([name, to](HeadlessWindow& w) {
+                                       w.events_.nativeNavigationStarted(name, to);
+                                   })));
+    const bool blank = to == "about:blank";
+    const Answer answer = blank || !network_ ? Answer::respond() : network_(to);
+    switch (answer.kind) {
+        case Answer::Kind::Response:
+            pending_.push_back(windowEvent("answered " + where + " " + std::to_string(answer.status), window,
+                                           ifCurrent([name, to, answer](HeadlessWindow& w) {
+                                               w.events_.nativeNavigationAnswered(
+                                                   name, HttpResponse{to, answer.status, answer.retryAfter});
+                                           })));
+            pending_.push_back(windowEvent("finished " + where, window, ifCurrent([name, to](HeadlessWindow& w) {
+                                               w.events_.nativeNavigationFinished(name, to);
+                                           })));
+            break;
+        case Answer::Kind::Failure: {
+            NavigationFailure failure{.address = to, .reason = answer.reason, .kind = kind};
+            (failureDelivery_ == Delivery::Pending ? pending_ : late_)
+                .push_back(windowEvent("navigate-error " + where, window,
+                                       ifCurrent([name, failure](HeadlessWindow& w) {
+                                           w.events_.nativeNavigateError(name, failure);
+                                       })));
+            break;
+        }
+        case Answer::Kind::NoAnswer:
+            break;  // the view waits; only the program's own watch ends it
+    }
 }
 
 // --- windows -----------------------------------------------------------------------------------
@@ -254,11 +402,20 @@ int HeadlessWindow::controlHeightPx(std::string_view name) const {
     return controlSizesPx_.find(name)->second.second;
 }
 
-void HeadlessWindow::show(ShowMode mode) {
-    host_.record("show " + formName_ + " " + modeName(mode));
+void HeadlessWindow::show(ShowMode mode, Activation activation) {
+    const bool takeFocus = activation == Activation::TakeFocus;
+    host_.record("show " + formName_ + " " + modeName(mode) + (takeFocus ? "" : " leave-focus"));
     shown_ = mode;
+    if (!takeFocus) return;
     // Showing activates the window at once, as a window manager that focuses new windows does.
+    host_.keyboardElsewhere_ = false;
+    wantsAttention_ = false;
     events_.nativeActivated();
+}
+
+void HeadlessWindow::requestAttention() {
+    host_.record("attention " + formName_);
+    wantsAttention_ = true;
 }
 
 void HeadlessWindow::setOuterWidth(Twips width) {
@@ -296,6 +453,36 @@ void HeadlessWindow::navigate(std::string_view name, std::string_view address) {
     host_.record("navigate " + formName_ + "." + std::string(name) + " " + std::string(address));
     addresses_[std::string(name)] = std::string(address);
     host_.navigated(*this, name, address);
+}
+
+void HeadlessWindow::reload(std::string_view name) {
+    host_.record("reload " + formName_ + "." + std::string(name));
+    host_.navigated(*this, name, currentAddress(name));
+}
+
+void HeadlessWindow::stop(std::string_view name) {
+    host_.record("stop " + formName_ + "." + std::string(name));
+    ++navigationSerials_[std::string(name)];
+}
+
+void HeadlessWindow::showBar(std::string_view name, const MessageBarContent& content) {
+    if (control(name).kind != ControlKind::MessageBar) throw RuntimeError(std::string(name) + " is not a message bar");
+    host_.record("bar " + formName_ + "." + std::string(name) + " " + content.message + " | " + content.next + " | " +
+                 content.action);
+    bars_[std::string(name)] = content;
+}
+
+void HeadlessWindow::hideBar(std::string_view name) {
+    auto found = bars_.find(name);
+    if (found == bars_.end()) return;
+    bars_.erase(found);
+    host_.record("bar-hidden " + formName_ + "." + std::string(name));
+}
+
+std::optional<MessageBarContent> HeadlessWindow::bar(std::string_view name) const {
+    auto found = bars_.find(name);
+    if (found == bars_.end()) return std::nullopt;
+    return found->second;
 }
 
 std::string HeadlessWindow::currentAddress(std::string_view name) const {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,21 @@ enum class Delivery {
     Late,     // only once nothing else is left to handle (a slow network)
 };
 
+// What the network does with one request, from a view or a probe.
+struct Answer {
+    enum class Kind { Response, Failure, NoAnswer };
+    Kind kind = Kind::Response;
+    int status = 200;
+    std::optional<Seconds> retryAfter{};
+    FailureReason reason = FailureReason::Other;
+
+    static Answer respond(int status = 200, std::optional<Seconds> retryAfter = std::nullopt) {
+        return {Kind::Response, status, retryAfter};
+    }
+    static Answer fail(FailureReason reason) { return {Kind::Failure, 0, std::nullopt, reason}; }
+    static Answer noAnswer() { return {Kind::NoAnswer}; }
+};
+
 class HeadlessWindow;
 
 // A scripted, in-memory binding for tests. The test queues input (clicks, keys, typing, the
@@ -51,14 +67,36 @@ public:
     void contextCommand(std::string_view form, std::string_view control, std::string_view command);
     void activate(std::string_view form);
     void resizeByUser(std::string_view form, int outerWidthPx, int outerHeightPx);
+    void clickBarAction(std::string_view form, std::string_view control);
+    // F5 or Ctrl+R in the window.
+    void pressReload(std::string_view form, std::string_view control);
+    // The user is typing in another program, or comes back (activating a window of this
+    // program brings the keyboard back too).
+    void setKeyboardInOtherProgram(bool elsewhere) { keyboardElsewhere_ = elsewhere; }
+    void changeNetwork();
 
     // A failure the view reports without a navigation of the program's own (a frame, a
     // redirect, a page that navigates itself).
-    void reportNavigateError(std::string_view form, std::string_view control);
+    void reportNavigateError(std::string_view form, std::string_view control,
+                             NavigationFailure failure = {"http://reported", FailureReason::ConnectionRefused});
+    // The page navigates by itself (a link, a script), as the user or the page would.
+    void pageNavigates(std::string_view form, std::string_view control, std::string_view address,
+                       NavigationKind kind = NavigationKind::Other);
 
-    // Which navigations fail, and when the failure is reported.
+    // How the network answers every request, from views and probes alike; without a script,
+    // everything answers 200. A view's failure is reported as delivery says.
+    void setNetwork(std::function<Answer(std::string_view address)> answer, Delivery delivery = Delivery::Pending);
+    // Which navigations fail (the connection is refused); the rest answer 200.
     void failNavigations(std::function<bool(std::string_view address)> fails,
                          Delivery delivery = Delivery::Pending);
+    // The addresses probed so far, in order.
+    const std::vector<std::string>& probes() const { return probed_; }
+
+    // Virtual time: runs what is due on the way, and what that queues, as a loop would.
+    void advanceTime(Milliseconds span);
+    Milliseconds now() const { return now_; }
+    // Where jitter comes from; a fixed seed unless the test gives its own.
+    void setRandomFractions(std::function<double()> fractions) { random_ = std::move(fractions); }
 
     // Runs the program from its start-up form until it ends or nothing is left to handle.
     void start(Form& startup);
@@ -95,20 +133,37 @@ private:
     std::string programFolderImpl() override { return programFolder_; }
     Twips screenWidthImpl() override { return screen_.widthPx * screen_.twipsPerPixel; }
     Twips screenHeightImpl() override { return screen_.heightPx * screen_.twipsPerPixel; }
+    bool keyboardInOtherProgramImpl() override { return keyboardElsewhere_; }
+    void startTimerImpl(TimerId timer, Milliseconds delay) override;
+    void cancelTimerImpl(TimerId timer) override;
+    void probeImpl(ProbeId probe, const std::string& address) override;
+    void cancelProbeImpl(ProbeId probe) override;
+    double randomFractionImpl() override;
 
     void queueInput(std::string description, std::string form, std::function<void(HeadlessWindow&)> act);
     void handle(Event event);
     [[noreturn]] void failScript(const std::string& why);
     void guarded(const std::function<void()>& body);
-    void navigated(HeadlessWindow& window, std::string_view control, std::string_view address);
+    void navigated(HeadlessWindow& window, std::string_view control, std::string_view address,
+                   NavigationKind kind = NavigationKind::Other);
+    // An event for a window's control that is dropped when that window has gone since.
+    Event windowEvent(std::string description, const HeadlessWindow& window,
+                      std::function<void(HeadlessWindow&)> act);
+    void runDue();
     void record(std::string line) { trace_.push_back(std::move(line)); }
 
     std::string programFolder_;
     ScreenFacts screen_;
     std::deque<Event> pending_;
     std::deque<Event> late_;
-    std::function<bool(std::string_view)> navigationFails_;
+    std::function<Answer(std::string_view)> network_;
     Delivery failureDelivery_ = Delivery::Pending;
+    bool keyboardElsewhere_ = false;
+    Milliseconds now_{0};
+    std::multimap<Milliseconds, TimerId> dueTimers_;
+    std::map<ProbeId, TimerId> probeTimeouts_;
+    std::vector<std::string> probed_;
+    std::function<double()> random_;
     std::map<std::string, HeadlessWindow*, std::less<>> windows_;
     unsigned nextWindowSerial_ = 1;
     std::optional<int> exitStatus_;
@@ -125,6 +180,9 @@ public:
     ~HeadlessWindow() override;
 
     bool shown() const { return shown_.has_value(); }
+    bool wantsAttention() const { return wantsAttention_; }
+    // What the message bar shows, or nothing while it is hidden.
+    std::optional<MessageBarContent> bar(std::string_view control) const;
     std::optional<ShowMode> showMode() const { return shown_; }
     std::string focusedControl() const { return focus_; }
     std::string currentAddress(std::string_view control) const;
@@ -136,7 +194,8 @@ public:
     int controlWidthPx(std::string_view control) const;
     int controlHeightPx(std::string_view control) const;
 
-    void show(ShowMode mode) override;
+    void show(ShowMode mode, Activation activation) override;
+    void requestAttention() override;
     Twips outerWidth() const override { return outerWidthPx_ * host_.screen_.twipsPerPixel; }
     Twips outerHeight() const override { return outerHeightPx_ * host_.screen_.twipsPerPixel; }
     void setOuterWidth(Twips width) override;
@@ -145,6 +204,10 @@ public:
     void setText(std::string_view control, std::string_view text) override;
     void focus(std::string_view control) override;
     void navigate(std::string_view control, std::string_view address) override;
+    void reload(std::string_view control) override;
+    void stop(std::string_view control) override;
+    void showBar(std::string_view control, const MessageBarContent& content) override;
+    void hideBar(std::string_view control) override;
     Twips controlWidth(std::string_view control) const override;
     Twips controlHeight(std::string_view control) const override;
     void setControlWidth(std::string_view control, Twips width) override;
@@ -167,6 +230,11 @@ private:
     std::map<std::string, std::string, std::less<>> texts_;
     std::map<std::string, std::string, std::less<>> addresses_;
     std::map<std::string, std::pair<int, int>, std::less<>> controlSizesPx_;
+    std::map<std::string, MessageBarContent, std::less<>> bars_;
+    // Each navigation of a view has a serial; what a stopped or replaced one would report is
+    // dropped.
+    std::map<std::string, unsigned, std::less<>> navigationSerials_;
+    bool wantsAttention_ = false;
 };
 
 }  // namespace host::headless

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "host/navigation.h"
+
+namespace app {
+
+// The sentences of the main window's message bar: what went wrong, for which address.
+
+// "Cannot reach http://tovel: the server refused the connection."
+std::string DescribeFailure(const host::NavigationFailure& failure);
+// A gateway or proxy answered for a server that is not there yet.
+std::string DescribeNotReady(const std::string& address, int status);
+std::string DescribeStalled(const std::string& address);
+std::string DescribeAnsweringAgain(const std::string& address);
+
+// What happens next: "Trying again in 8 s." (whole seconds, rounded up).
+std::string DescribeRetryIn(host::Milliseconds delay);
+inline constexpr const char* kRetryingNow = "Trying again now\u2026";
+inline constexpr const char* kCorrectTheAddress = "Correct the address in the Set Server window.";
+inline constexpr const char* kTryNow = "Try Now";
+inline constexpr const char* kReload = "Reload";
+
+}  // namespace app

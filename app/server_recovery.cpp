@@ -1,0 +1,177 @@
+#include "app/server_recovery.h"
+
+#include <chrono>
+#include <utility>
+
+#include "app/failure_text.h"
+
+namespace app {
+
+namespace {
+
+constexpr host::Milliseconds kCountdownStep = std::chrono::seconds(1);
+
+bool isBlank(const std::string& address) { return address == "about:blank"; }
+
+}  // namespace
+
+ServerRecovery::ServerRecovery(host::Host& host, host::Form& window, std::string viewName, std::string barName,
+                               Program program, RetryPolicy policy)
+    : host_(host),
+      window_(window),
+      viewName_(std::move(viewName)),
+      barName_(std::move(barName)),
+      program_(std::move(program)),
+      schedule_(std::move(policy)) {}
+
+ServerRecovery::~ServerRecovery() { stopAsking(); }
+
+void ServerRecovery::Failed(const host::NavigationFailure& failure) {
+    stopAsking();
+    schedule_.reset();
+    address_ = failure.address;
+    kind_ = failure.kind;
+    sentence_ = DescribeFailure(failure);
+    if (failure.reason == host::FailureReason::AddressNotUsable) {
+        // Asking again cannot help; only another address can.
+        state_ = State::Unusable;
+        showBar(sentence_, kCorrectTheAddress, "");
+        return;
+    }
+    state_ = State::AfterFailure;
+    scheduleNext(std::nullopt);
+}
+
+void ServerRecovery::Answered(const host::HttpResponse& response) {
+    if (!host::IsServerNotReadyStatus(response.status)) return;
+    // The gateway's page is shown as sent; no dialog, since something answered.
+    stopAsking();
+    schedule_.reset();
+    state_ = State::NotReady;
+    address_ = response.address;
+    kind_ = host::NavigationKind::Other;
+    sentence_ = DescribeNotReady(response.address, response.status);
+    scheduleNext(response.retryAfter);
+}
+
+void ServerRecovery::Started(const std::string& address) {
+    if (isBlank(address) || state_ == State::Idle) return;
+    // The user or the page went elsewhere: what was being waited for no longer matters.
+    settle();
+}
+
+void ServerRecovery::Loaded(const std::string& address) {
+    if (isBlank(address) || state_ == State::Idle) return;
+    if (state_ == State::NotReady && address == address_) return;  // the gateway's own page
+    settle();
+}
+
+void ServerRecovery::Stalled(const std::string& address) {
+    stopAsking();
+    state_ = State::Stalled;
+    address_ = address;
+    showBar(DescribeStalled(address), "", kReload);
+}
+
+void ServerRecovery::TryNow() {
+    if (probing()) probeNow();
+}
+
+void ServerRecovery::NetworkChanged() {
+    if (probing() && probe_ == 0) probeNow();
+}
+
+void ServerRecovery::BarAction() {
+    if (probing()) {
+        probeNow();
+    } else if (state_ == State::Stalled) {
+        settle();
+        window_.browserView(viewName_).Reload();
+    }
+}
+
+void ServerRecovery::scheduleNext(std::optional<host::Seconds> retryAfter) {
+    host_.CancelTimer(std::exchange(retryTimer_, 0));
+    host_.CancelTimer(std::exchange(tickTimer_, 0));
+    untilRetry_ = schedule_.next(host_.RandomFraction(), retryAfter);
+    retryTimer_ = host_.StartTimer(untilRetry_, [this] {
+        retryTimer_ = 0;
+        probeNow();
+    });
+    showBar(sentence_, DescribeRetryIn(untilRetry_), kTryNow);
+    // The countdown moves on whole seconds from the first one the bar shows.
+    const host::Milliseconds firstStep = untilRetry_ % kCountdownStep;
+    tickTimer_ = host_.StartTimer(firstStep.count() > 0 ? firstStep : kCountdownStep, [this] { tick(); });
+}
+
+void ServerRecovery::tick() {
+    tickTimer_ = 0;
+    if (retryTimer_ == 0) return;
+    const host::Milliseconds step = untilRetry_ % kCountdownStep;
+    untilRetry_ -= step.count() > 0 ? step : kCountdownStep;
+    if (untilRetry_.count() <= 0) return;
+    showBar(sentence_, DescribeRetryIn(untilRetry_), kTryNow);
+    tickTimer_ = host_.StartTimer(kCountdownStep, [this] { tick(); });
+}
+
+void ServerRecovery::probeNow() {
+    host_.CancelTimer(std::exchange(retryTimer_, 0));
+    host_.CancelTimer(std::exchange(tickTimer_, 0));
+    if (probe_ != 0) return;  // one question at a time
+    showBar(sentence_, kRetryingNow, kTryNow);
+    probe_ = host_.Probe(address_, [this](const host::ProbeResult& result) {
+        probe_ = 0;
+        probed(result);
+    });
+}
+
+void ServerRecovery::probed(const host::ProbeResult& result) {
+    if (!probing()) return;
+    if (result.status && !host::IsServerNotReadyStatus(*result.status)) {
+        serverBack();
+        return;
+    }
+    if (result.status && state_ == State::AfterFailure) sentence_ = DescribeNotReady(address_, *result.status);
+    scheduleNext(result.retryAfter);
+}
+
+void ServerRecovery::serverBack() {
+    const std::string address = program_.addressToReopen(address_, kind_);
+    if (program_.dialogOpen()) {
+        if (!program_.dialogUntouched()) {
+            // What the user typed is theirs: nothing closes and nothing is stored.
+            const std::string back = DescribeAnsweringAgain(address_);
+            stopAsking();
+            state_ = State::AnsweringAgain;
+            showBar(back, "", "");
+            return;
+        }
+        settle();
+        program_.commitDialogWithoutStoring(address);
+        return;
+    }
+    settle();
+    window_.browserView(viewName_).Navigate(address);
+}
+
+void ServerRecovery::stopAsking() {
+    host_.CancelTimer(std::exchange(retryTimer_, 0));
+    host_.CancelTimer(std::exchange(tickTimer_, 0));
+    host_.CancelProbe(std::exchange(probe_, 0));
+}
+
+void ServerRecovery::settle() {
+    stopAsking();
+    state_ = State::Idle;
+    hideBar();
+}
+
+// The bar belongs to the main window; one that was closed is not brought back for it.
+void ServerRecovery::showBar(const std::string& message, const std::string& next, const std::string& action) {
+    if (!window_.isLoaded()) return;
+    window_.messageBar(barName_).Show({.message = message, .next = next, .action = action});
+}
+
+void ServerRecovery::hideBar() { window_.messageBar(barName_).Hide(); }
+
+}  // namespace app

@@ -1,0 +1,52 @@
+#include "host/navigation_watchdog.h"
+
+#include <utility>
+
+#include "host/host.h"
+
+namespace host {
+
+NavigationWatchdog::NavigationWatchdog(Host& host, Timeouts timeouts,
+                                       std::function<void(const std::string&)> onNoAnswer,
+                                       std::function<void(const std::string&)> onStalled)
+    : host_(host), timeouts_(timeouts), onNoAnswer_(std::move(onNoAnswer)), onStalled_(std::move(onStalled)) {}
+
+NavigationWatchdog::~NavigationWatchdog() { disarm(); }
+
+void NavigationWatchdog::disarm() {
+    answering_ = false;
+    host_.CancelTimer(std::exchange(noAnswerTimer_, 0));
+    host_.CancelTimer(std::exchange(stalledTimer_, 0));
+}
+
+void NavigationWatchdog::started(std::string address) {
+    disarm();
+    address_ = std::move(address);
+    noAnswerTimer_ = host_.StartTimer(timeouts_.noAnswer, [this] {
+        noAnswerTimer_ = 0;
+        // Copies: what the report does may end this watchdog.
+        auto report = onNoAnswer_;
+        report(std::string(address_));
+    });
+}
+
+void NavigationWatchdog::answered() {
+    host_.CancelTimer(std::exchange(noAnswerTimer_, 0));
+    answering_ = true;
+    progressed();
+}
+
+void NavigationWatchdog::progressed() {
+    if (!answering_) return;  // before the answer, or after the end
+    host_.CancelTimer(std::exchange(stalledTimer_, 0));
+    stalledTimer_ = host_.StartTimer(timeouts_.stalled, [this] {
+        stalledTimer_ = 0;
+        answering_ = false;
+        auto report = onStalled_;
+        report(std::string(address_));
+    });
+}
+
+void NavigationWatchdog::ended() { disarm(); }
+
+}  // namespace host

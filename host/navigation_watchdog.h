@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "host/navigation.h"
+
+namespace host {
+
+class Host;
+
+// Watches one browser view's main-frame navigation on the host's clock. The engine waits for
+// good on a server that accepts a connection and never answers, or stops sending halfway, so
+// this stops such a navigation: no answer within noAnswer after the start, or nothing new
+// within stalled while the answer arrives.
+class NavigationWatchdog {
+public:
+    struct Timeouts {
+        Milliseconds noAnswer = kNoAnswerTimeout;
+        Milliseconds stalled = kStalledBodyTimeout;
+    };
+    // Both run as event handlers, with the address of the navigation that was given up.
+    NavigationWatchdog(Host& host, Timeouts timeouts, std::function<void(const std::string&)> onNoAnswer,
+                       std::function<void(const std::string&)> onStalled);
+    ~NavigationWatchdog();
+    NavigationWatchdog(const NavigationWatchdog&) = delete;
+    NavigationWatchdog& operator=(const NavigationWatchdog&) = delete;
+
+    void started(std::string address);
+    void answered();
+    void progressed();
+    // Finished, failed, or the view went away.
+    void ended();
+
+private:
+    void disarm();
+
+    Host& host_;
+    Timeouts timeouts_;
+    std::function<void(const std::string&)> onNoAnswer_;
+    std::function<void(const std::string&)> onStalled_;
+    std::string address_;
+    unsigned noAnswerTimer_ = 0;
+    unsigned stalledTimer_ = 0;
+    bool answering_ = false;
+};
+
+}  // namespace host
