@@ -27,6 +27,12 @@ private:
     std::string programFolderImpl() override;
     Twips screenWidthImpl() override;
     Twips screenHeightImpl() override;
+    bool keyboardInOtherProgramImpl() override;
+    void startTimerImpl(TimerId timer, Milliseconds delay) override;
+    void cancelTimerImpl(TimerId timer) override;
+    void probeImpl(ProbeId probe, const std::string& address) override;
+    void cancelProbeImpl(ProbeId probe) override;
+    double randomFractionImpl() override;
 
     std::unique_ptr<State> state_;
 };

@@ -94,10 +94,12 @@ void HeadlessHost::activate(std::string_view form) {
 
 void HeadlessHost::clickBarAction(std::string_view form, std::string_view control) {
     std::string name(control);
-    queueInput("bar-action " + std::string(form) + "." + name, std::string(form), [this, name](HeadlessWindow& window) {
-        if (window.bars_.find(name) == window.bars_.end()) failScript("a click on " + name + ", which is hidden");
-        window.events_.nativeBarAction(name);
-    });
+    queueInput("bar-action " + std::string(form) + "." + name, std::string(form),
+               [this, name](HeadlessWindow& window) {
+                   if (window.bars_.find(name) == window.bars_.end())
+                       failScript("a click on " + name + ", which is hidden");
+                   window.events_.nativeBarAction(name);
+               });
 }
 
 void HeadlessHost::pressReload(std::string_view form, std::string_view control) {
@@ -118,10 +120,12 @@ void HeadlessHost::resizeByUser(std::string_view form, int outerWidthPx, int out
                });
 }
 
-void HeadlessHost::reportNavigateError(std::string_view form, std::string_view control, NavigationFailure failure) {
+void HeadlessHost::reportNavigateError(std::string_view form, std::string_view control,
+                                       NavigationFailure failure) {
     std::string name(control);
-    queueInput("navigate-error " + std::string(form) + "." + name, std::string(form),
-               [name, failure](HeadlessWindow& window) { window.events_.nativeNavigateError(name, failure); });
+    queueInput(
+        "navigate-error " + std::string(form) + "." + name, std::string(form),
+        [name, failure](HeadlessWindow& window) { window.events_.nativeNavigateError(name, failure); });
 }
 
 void HeadlessHost::pageNavigates(std::string_view form, std::string_view control, std::string_view address,
@@ -170,7 +174,9 @@ void HeadlessHost::runUntilIdle() {
     guarded([&] { runLoopImpl(Loop::Main, [this] { return !anyFormLoaded(); }); });
 }
 
-void HeadlessHost::runDue() { runLoopImpl(Loop::Main, [this] { return !anyFormLoaded(); }); }
+void HeadlessHost::runDue() {
+    runLoopImpl(Loop::Main, [this] { return !anyFormLoaded(); });
+}
 
 void HeadlessHost::advanceTime(Milliseconds span) {
     guarded([&] {
@@ -189,7 +195,9 @@ void HeadlessHost::advanceTime(Milliseconds span) {
     });
 }
 
-void HeadlessHost::startTimerImpl(TimerId timer, Milliseconds delay) { dueTimers_.emplace(now_ + delay, timer); }
+void HeadlessHost::startTimerImpl(TimerId timer, Milliseconds delay) {
+    dueTimers_.emplace(now_ + delay, timer);
+}
 
 void HeadlessHost::cancelTimerImpl(TimerId timer) {
     for (auto it = dueTimers_.begin(); it != dueTimers_.end(); ++it)
@@ -205,16 +213,18 @@ void HeadlessHost::probeImpl(ProbeId probe, const std::string& address) {
     const Answer answer = network_ ? network_(address) : Answer::respond();
     switch (answer.kind) {
         case Answer::Kind::Response:
-            pending_.push_back(Event{"probe-answer " + address + " " + std::to_string(answer.status),
-                                     [this, probe, answer] {
-                                         probeFinished(probe, ProbeResult{.status = answer.status,
-                                                                          .retryAfter = answer.retryAfter});
-                                     }});
+        case Answer::Kind::Stall:  // a probe needs no more than the status
+            pending_.push_back(
+                Event{"probe-answer " + address + " " + std::to_string(answer.status), [this, probe, answer] {
+                          probeFinished(
+                              probe, ProbeResult{.status = answer.status, .retryAfter = answer.retryAfter});
+                      }});
             break;
         case Answer::Kind::Failure:
-            pending_.push_back(Event{"probe-failed " + address, [this, probe, answer] {
-                                         probeFinished(probe, ProbeResult{.reason = answer.reason});
-                                     }});
+            pending_.push_back(
+                Event{"probe-failed " + address, [this, probe, answer] {
+                          probeFinished(probe, ProbeResult{.reason = answer.reason, .detail = answer.detail});
+                      }});
             break;
         case Answer::Kind::NoAnswer:
             probeTimeouts_[probe] = StartTimer(kProbeTimeout, [this, probe] {
@@ -304,7 +314,7 @@ const HeadlessWindow* HeadlessHost::window(std::string_view form) const {
 }
 
 HeadlessHost::Event HeadlessHost::windowEvent(std::string description, const HeadlessWindow& window,
-                                             std::function<void(HeadlessWindow&)> act) {
+                                              std::function<void(HeadlessWindow&)> act) {
     return Event{std::move(description), [this, form = window.formName_, serial = window.serial_, act] {
                      // A window closed since then has nobody left to tell.
                      auto found = windows_.find(form);
@@ -332,17 +342,20 @@ void HeadlessHost::navigated(HeadlessWindow& window, std::string_view control, s
     const Answer answer = blank || !network_ ? Answer::respond() : network_(to);
     switch (answer.kind) {
         case Answer::Kind::Response:
+        case Answer::Kind::Stall:
             pending_.push_back(windowEvent("answered " + where + " " + std::to_string(answer.status), window,
                                            ifCurrent([name, to, answer](HeadlessWindow& w) {
                                                w.events_.nativeNavigationAnswered(
                                                    name, HttpResponse{to, answer.status, answer.retryAfter});
                                            })));
-            pending_.push_back(windowEvent("finished " + where, window, ifCurrent([name, to](HeadlessWindow& w) {
-                                               w.events_.nativeNavigationFinished(name, to);
-                                           })));
+            if (answer.kind == Answer::Kind::Stall) break;  // the view waits for the rest
+            pending_.push_back(windowEvent(
+                "finished " + where, window,
+                ifCurrent([name, to](HeadlessWindow& w) { w.events_.nativeNavigationFinished(name, to); })));
             break;
         case Answer::Kind::Failure: {
-            NavigationFailure failure{.address = to, .reason = answer.reason, .kind = kind};
+            NavigationFailure failure{
+                .address = to, .reason = answer.reason, .detail = answer.detail, .kind = kind};
             (failureDelivery_ == Delivery::Pending ? pending_ : late_)
                 .push_back(windowEvent("navigate-error " + where, window,
                                        ifCurrent([name, failure](HeadlessWindow& w) {
@@ -466,9 +479,10 @@ void HeadlessWindow::stop(std::string_view name) {
 }
 
 void HeadlessWindow::showBar(std::string_view name, const MessageBarContent& content) {
-    if (control(name).kind != ControlKind::MessageBar) throw RuntimeError(std::string(name) + " is not a message bar");
-    host_.record("bar " + formName_ + "." + std::string(name) + " " + content.message + " | " + content.next + " | " +
-                 content.action);
+    if (control(name).kind != ControlKind::MessageBar)
+        throw RuntimeError(std::string(name) + " is not a message bar");
+    host_.record("bar " + formName_ + "." + std::string(name) + " " + content.message + " | " + content.next +
+                 " | " + content.action);
     bars_[std::string(name)] = content;
 }
 

@@ -34,17 +34,22 @@ enum class Delivery {
 
 // What the network does with one request, from a view or a probe.
 struct Answer {
-    enum class Kind { Response, Failure, NoAnswer };
+    // Stall: the answer starts, then nothing more of its body ever arrives.
+    enum class Kind { Response, Failure, NoAnswer, Stall };
     Kind kind = Kind::Response;
     int status = 200;
     std::optional<Seconds> retryAfter{};
     FailureReason reason = FailureReason::Other;
+    std::string detail{};
 
     static Answer respond(int status = 200, std::optional<Seconds> retryAfter = std::nullopt) {
         return {Kind::Response, status, retryAfter};
     }
-    static Answer fail(FailureReason reason) { return {Kind::Failure, 0, std::nullopt, reason}; }
+    static Answer fail(FailureReason reason, std::string detail = {}) {
+        return {Kind::Failure, 0, std::nullopt, reason, std::move(detail)};
+    }
     static Answer noAnswer() { return {Kind::NoAnswer}; }
+    static Answer stallAfterAnswer(int status = 200) { return {Kind::Stall, status}; }
 };
 
 class HeadlessWindow;
@@ -78,14 +83,16 @@ public:
     // A failure the view reports without a navigation of the program's own (a frame, a
     // redirect, a page that navigates itself).
     void reportNavigateError(std::string_view form, std::string_view control,
-                             NavigationFailure failure = {"http://reported", FailureReason::ConnectionRefused});
+                             NavigationFailure failure = {"http://reported",
+                                                          FailureReason::ConnectionRefused});
     // The page navigates by itself (a link, a script), as the user or the page would.
     void pageNavigates(std::string_view form, std::string_view control, std::string_view address,
                        NavigationKind kind = NavigationKind::Other);
 
     // How the network answers every request, from views and probes alike; without a script,
     // everything answers 200. A view's failure is reported as delivery says.
-    void setNetwork(std::function<Answer(std::string_view address)> answer, Delivery delivery = Delivery::Pending);
+    void setNetwork(std::function<Answer(std::string_view address)> answer,
+                    Delivery delivery = Delivery::Pending);
     // Which navigations fail (the connection is refused); the rest answer 200.
     void failNavigations(std::function<bool(std::string_view address)> fails,
                          Delivery delivery = Delivery::Pending);

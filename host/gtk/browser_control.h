@@ -1,0 +1,63 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/native.h"
+#include "host/navigation.h"
+
+namespace host::gtk {
+
+// One browser view of a form: its main-frame navigations reported up as they start, are
+// answered, progress, finish or fail (with why and for which address), its context menu's
+// commands, and reload on the keyboard handed to the form.
+class BrowserControl {
+public:
+    BrowserControl(WebKitWebView* view, std::string control, NativeEvents& events,
+                   std::vector<std::string> contextCommands);
+    ~BrowserControl();
+    BrowserControl(const BrowserControl&) = delete;
+    BrowserControl& operator=(const BrowserControl&) = delete;
+
+    void navigate(std::string_view address);
+    void reload();
+    void stop();
+    // F5 and Ctrl+R in the window go to the form before the window's own shortcuts see them.
+    void takeReloadKeys(GtkWindow* window);
+
+private:
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+    static gboolean onTlsFailed(WebKitWebView* view, gchar* uri, GTlsCertificate*, GTlsCertificateFlags problems,
+                                gpointer self);
+    static void onProgress(GObject*, GParamSpec*, gpointer self);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+    static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer self);
+    static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
+    void failed(const NavigationFailure& failure);
+    void reportLater(NavigationFailure failure);
+
+    WebKitWebView* view_;
+    std::string control_;
+    NativeEvents& events_;
+    std::vector<std::string> contextCommands_;
+    GtkWindow* keyWindow_ = nullptr;
+    // Tells callbacks queued on the main loop, and menus that outlive the view, whether this
+    // control still exists.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // What the engine decided for the navigation about to start, and what the one under way is.
+    NavigationKind nextKind_ = NavigationKind::Other;
+    NavigationKind kind_ = NavigationKind::Other;
+    // The navigation under way has already failed or been stopped: its end is no page loaded.
+    bool ended_ = true;
+};
+
+}  // namespace host::gtk

@@ -1,0 +1,56 @@
+#include "host/gtk/browser_shortcuts.h"
+
+namespace host::gtk {
+
+namespace {
+
+constexpr double kZoomStep = 1.1;
+
+gboolean onShortcut(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+    auto* view = WEBKIT_WEB_VIEW(data);
+    const GdkModifierType modifiers =
+        static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+    const bool control = modifiers == GDK_CONTROL_MASK;
+    const bool controlShift = modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    const bool alt = modifiers == GDK_MOD1_MASK;
+    const bool none = modifiers == 0;
+    const guint key = gdk_keyval_to_lower(event->keyval);
+
+    if ((none && key == GDK_KEY_F5) || (control && key == GDK_KEY_r)) {
+        webkit_web_view_reload(view);
+    } else if ((controlShift && key == GDK_KEY_r) || (control && key == GDK_KEY_F5)) {
+        webkit_web_view_reload_bypass_cache(view);
+    } else if (alt && key == GDK_KEY_Left) {
+        webkit_web_view_go_back(view);
+    } else if (alt && key == GDK_KEY_Right) {
+        webkit_web_view_go_forward(view);
+    } else if ((control || controlShift) &&
+               (key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_KP_Add)) {
+        webkit_web_view_set_zoom_level(view, webkit_web_view_get_zoom_level(view) * kZoomStep);
+    } else if (control && (key == GDK_KEY_minus || key == GDK_KEY_KP_Subtract)) {
+        webkit_web_view_set_zoom_level(view, webkit_web_view_get_zoom_level(view) / kZoomStep);
+    } else if (control && (key == GDK_KEY_0 || key == GDK_KEY_KP_0)) {
+        webkit_web_view_set_zoom_level(view, 1.0);
+    } else if (control && key == GDK_KEY_p) {
+        WebKitPrintOperation* print = webkit_print_operation_new(view);
+        webkit_print_operation_run_dialog(print, GTK_WINDOW(widget));
+        g_object_unref(print);
+    } else if (none && key == GDK_KEY_F11) {
+        GdkWindow* window = gtk_widget_get_window(widget);
+        if (window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_FULLSCREEN))
+            gtk_window_unfullscreen(GTK_WINDOW(widget));
+        else
+            gtk_window_fullscreen(GTK_WINDOW(widget));
+    } else {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void InstallBrowserShortcuts(GtkWindow* window, WebKitWebView* view) {
+    g_signal_connect_object(window, "key-press-event", G_CALLBACK(onShortcut), view, G_CONNECT_DEFAULT);
+}
+
+}  // namespace host::gtk

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <array>
+#include <optional>
+
+namespace host::gtk {
+
+// The primary monitor's area (the first monitor when none is primary), or nothing without one.
+std::optional<GdkRectangle> PrimaryMonitor();
+
+// A window's outer size (frame and caption included) as the program asks for it, and its place
+// centred on the screen frame included. The frame's size is known only once the window manager
+// has framed the window, so the client area is fitted and the window centred again then.
+class FrameGeometry {
+public:
+    explicit FrameGeometry(GtkWindow* window) : window_(window) {}
+
+    int outerWidth() const;
+    int outerHeight() const;
+    void setOuterWidth(int pixels);
+    void setOuterHeight(int pixels);
+    // The window was mapped, or the window manager told its frame's size.
+    void frameChanged();
+
+private:
+    void applyRequestedSize();
+    // left, right, top and bottom, in pixels
+    std::optional<std::array<int, 4>> frameExtents() const;
+
+    GtkWindow* window_;
+    std::optional<int> requestedOuterWidth_, requestedOuterHeight_;
+    int frameWidth_ = 0, frameHeight_ = 0;
+    bool fittingFrame_ = false;
+    // Each load makes a new window, so every first show after a load centres it again.
+    bool centrePending_ = true;
+};
+
+}  // namespace host::gtk

@@ -1,0 +1,102 @@
+#include "host/gtk/http_probe.h"
+
+#include <cstdlib>
+
+#include "host/gtk/load_failure.h"
+
+namespace host::gtk {
+
+std::optional<Seconds> RetryAfterOf(SoupMessageHeaders* headers) {
+    const char* value = headers ? soup_message_headers_get_one(headers, "Retry-After") : nullptr;
+    if (value == nullptr) return std::nullopt;
+    char* end = nullptr;
+    const long seconds = std::strtol(value, &end, 10);
+    if (end != value && *end == '\0' && seconds >= 0) return Seconds(seconds);
+    g_autoptr(GDateTime) when = soup_date_time_new_from_http_string(value);
+    if (when == nullptr) return std::nullopt;
+    g_autoptr(GDateTime) now = g_date_time_new_now_utc();
+    const GTimeSpan span = g_date_time_difference(when, now);
+    return Seconds(span > 0 ? span / G_USEC_PER_SEC : 0);
+}
+
+struct HttpProbes::Request {
+    std::weak_ptr<bool> alive;
+    HttpProbes* probes;
+    unsigned probe;
+    GObjectPtr<SoupMessage> message;
+};
+
+HttpProbes::HttpProbes(Done done) : done_(std::move(done)) {
+    session_ = GObjectPtr<SoupSession>::adoptRef(
+        soup_session_new_with_options("timeout", static_cast<guint>(kProbeTimeout.count()), "user-agent",
+                                      "rozidarude/1.0.0.0 (is the server back?)", nullptr));
+}
+
+HttpProbes::~HttpProbes() {
+    *alive_ = false;
+    for (auto& [probe, cancellable] : running_) g_cancellable_cancel(cancellable.get());
+}
+
+void HttpProbes::start(unsigned probe, const std::string& address) {
+    SoupMessage* message = soup_message_new("GET", address.c_str());
+    if (message == nullptr) {
+        // Not an address the network library can ask for; said from the main loop, as always.
+        auto* request = new Request{alive_, this, probe, {}};
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* request = static_cast<Request*>(data);
+                if (auto alive = request->alive.lock(); alive && *alive)
+                    request->probes->finish(request->probe, ProbeResult{.reason = FailureReason::AddressNotUsable});
+                return G_SOURCE_REMOVE;
+            },
+            request, [](gpointer data) { delete static_cast<Request*>(data); });
+        return;
+    }
+    // A connection kept from before the outage would only tell about the old server process.
+    soup_message_add_flags(message,
+                           static_cast<SoupMessageFlags>(SOUP_MESSAGE_NEW_CONNECTION | SOUP_MESSAGE_NO_REDIRECT));
+    auto cancellable = GObjectPtr<GCancellable>::adoptRef(g_cancellable_new());
+    soup_session_send_async(session_.get(), message, G_PRIORITY_DEFAULT, cancellable.get(), onSent,
+                            new Request{alive_, this, probe, GObjectPtr<SoupMessage>::adoptRef(message)});
+    running_.emplace(probe, std::move(cancellable));
+}
+
+void HttpProbes::cancel(unsigned probe) {
+    auto found = running_.find(probe);
+    if (found == running_.end()) return;
+    g_cancellable_cancel(found->second.get());
+    running_.erase(found);
+}
+
+void HttpProbes::onSent(GObject* session, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Request> request(static_cast<Request*>(data));
+    GError* error = nullptr;
+    GInputStream* body = soup_session_send_finish(SOUP_SESSION(session), result, &error);
+    if (body != nullptr) {
+        // Only the answer's head matters; the body is left unread.
+        g_input_stream_close_async(body, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+        g_object_unref(body);
+    }
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    ProbeResult probed;
+    if (error == nullptr) {
+        SoupMessage* message = request->message.get();
+        probed.status = static_cast<int>(soup_message_get_status(message));
+        probed.retryAfter = RetryAfterOf(soup_message_get_response_headers(message));
+    } else {
+        probed.reason = ReasonOf(error);
+        probed.detail = error->message;
+    }
+    g_clear_error(&error);
+    auto alive = request->alive.lock();
+    if (cancelled || !alive || !*alive) return;
+    request->probes->finish(request->probe, probed);
+}
+
+void HttpProbes::finish(unsigned probe, const ProbeResult& result) {
+    running_.erase(probe);
+    done_(probe, result);
+}
+
+}  // namespace host::gtk

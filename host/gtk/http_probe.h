@@ -1,0 +1,44 @@
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/gtk/gobject_ptr.h"
+#include "host/navigation.h"
+
+namespace host::gtk {
+
+// A Retry-After header in seconds from now, given as seconds or as an HTTP date.
+std::optional<Seconds> RetryAfterOf(SoupMessageHeaders* headers);
+
+// Background requests that tell whether a server answers: a GET on a fresh connection of their
+// own (no cookies, no cache, no redirects followed), given up after kProbeTimeout. The system's
+// proxy settings and certificate store apply, as for the views.
+class HttpProbes {
+public:
+    using Done = std::function<void(unsigned probe, const ProbeResult& result)>;
+    explicit HttpProbes(Done done);
+    ~HttpProbes();
+    HttpProbes(const HttpProbes&) = delete;
+    HttpProbes& operator=(const HttpProbes&) = delete;
+
+    void start(unsigned probe, const std::string& address);
+    void cancel(unsigned probe);
+
+private:
+    struct Request;
+    static void onSent(GObject* session, GAsyncResult* result, gpointer request);
+    void finish(unsigned probe, const ProbeResult& result);
+
+    Done done_;
+    GObjectPtr<SoupSession> session_;
+    std::map<unsigned, GObjectPtr<GCancellable>> running_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace host::gtk

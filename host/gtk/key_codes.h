@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace host::gtk {
+
+// The character code a key press gives a text box's key press step, as the program's heritage
+// toolkit would: 13 for Enter, keypad Enter and Ctrl+M, 1 to 26 for Ctrl+A to Ctrl+Z, 8 for
+// Backspace, 27 for Escape, the character otherwise. Nothing for keys without a character.
+std::optional<std::int16_t> KeyPressCode(unsigned keyval, bool control);
+
+}  // namespace host::gtk

@@ -1,0 +1,270 @@
+#include "host/gtk/native_window.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+
+#include "host/gtk/browser_shortcuts.h"
+#include "host/gtk/key_codes.h"
+#include "host/gtk/message_bar.h"
+#include "host/host.h"
+
+namespace host::gtk {
+
+namespace {
+
+constexpr const char* kIconResourceFolder = "/org/rozidarude/Launcher/icons/";
+
+// Texts from the file may hold bytes that are not UTF-8; GTK would refuse them whole.
+std::string validUtf8(std::string_view text) {
+    g_autofree gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    return valid;
+}
+
+GtkWidget* newWindow() { return GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL))); }
+
+}  // namespace
+
+GtkNativeWindow::GtkNativeWindow(HostState& state, std::string formName, const FormDesign& design,
+                                 NativeEvents& events)
+    : state_(state),
+      formName_(std::move(formName)),
+      design_(design),
+      events_(events),
+      window_(GObjectPtr<GtkWidget>::adoptRef(newWindow())),
+      geometry_(GTK_WINDOW(window_.get())) {
+    GtkWindow* window = GTK_WINDOW(window_.get());
+    gtk_window_set_title(window, design_.caption.c_str());
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (design_.frame == FrameStyle::FixedDialog) {
+        gtk_window_set_resizable(window, FALSE);
+        gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+    }
+    if (design_.taskbar == Taskbar::Hidden) {
+        gtk_window_set_skip_taskbar_hint(window, TRUE);
+        gtk_window_set_skip_pager_hint(window, TRUE);
+    }
+    applyIcon();
+    controls_ = BuildLayout(
+        window, design_, [this](Twips twips) { return toPixels(twips); }, state_.webContext.get());
+    connectControls();
+
+    connect(window, "delete-event", G_CALLBACK(onDelete), this);
+    connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+    gtk_widget_add_events(window_.get(), GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK);
+    connect(window, "property-notify-event", G_CALLBACK(onFrameChanged), this);
+    connect(window, "map-event", G_CALLBACK(onFrameChanged), this);
+    connect(window, "realize", G_CALLBACK(onRealize), this);
+}
+
+// Handlers first, so that nothing reaches this window while GTK takes it apart.
+GtkNativeWindow::~GtkNativeWindow() {
+    *alive_ = false;
+    browsers_.clear();
+    for (auto [instance, id] : handlers_)
+        if (g_signal_handler_is_connected(instance, id)) g_signal_handler_disconnect(instance, id);
+    gtk_widget_destroy(window_.get());
+}
+
+int GtkNativeWindow::toPixels(Twips twips) const {
+    return static_cast<int>(std::lround(twips / state_.twipsPerPixel));
+}
+
+void GtkNativeWindow::connect(gpointer instance, const char* signal, GCallback callback, gpointer data) {
+    handlers_.emplace_back(instance, g_signal_connect(instance, signal, callback, data));
+}
+
+GtkNativeWindow::Binding* GtkNativeWindow::bind(std::string control) {
+    bindings_.push_back(std::make_unique<Binding>(Binding{this, std::move(control)}));
+    return bindings_.back().get();
+}
+
+void GtkNativeWindow::connectControls() {
+    for (const ControlDesign& c : design_.controls) {
+        GtkWidget* control = widget(c.name);
+        switch (c.kind) {
+            case ControlKind::TextBox:
+                connect(control, "key-press-event", G_CALLBACK(onKeyPress), bind(c.name));
+                break;
+            case ControlKind::CommandButton:
+                connect(control, "clicked", G_CALLBACK(onClicked), bind(c.name));
+                break;
+            case ControlKind::MessageBar:
+                connect(MessageBarButton(control), "clicked", G_CALLBACK(onBarAction), bind(c.name));
+                break;
+            case ControlKind::BrowserView: {
+                auto browser =
+                    std::make_unique<BrowserControl>(WEBKIT_WEB_VIEW(control), c.name, events_, c.contextCommands);
+                // Reload goes to the form before the window's other shortcuts see it.
+                browser->takeReloadKeys(GTK_WINDOW(window_.get()));
+                InstallBrowserShortcuts(GTK_WINDOW(window_.get()), WEBKIT_WEB_VIEW(control));
+                browsers_.emplace(c.name, std::move(browser));
+                break;
+            }
+        }
+    }
+}
+
+void GtkNativeWindow::applyIcon() {
+    if (design_.icon.empty()) return;
+    GList* icons = nullptr;
+    for (const char* size : {"16", "32"}) {
+        std::string path = std::string(kIconResourceFolder) + design_.icon + "-" + size + ".png";
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(path.c_str(), nullptr))
+            icons = g_list_append(icons, pixbuf);
+    }
+    if (icons != nullptr) gtk_window_set_icon_list(GTK_WINDOW(window_.get()), icons);
+    g_list_free_full(icons, g_object_unref);
+}
+
+const ControlDesign& GtkNativeWindow::design(std::string_view control) const {
+    const ControlDesign* found = design_.control(control);
+    if (found == nullptr) throw RuntimeError(formName_ + " has no control named " + std::string(control));
+    return *found;
+}
+
+GtkWidget* GtkNativeWindow::widget(std::string_view control) const {
+    auto found = controls_.find(control);
+    if (found == controls_.end()) throw RuntimeError(formName_ + " has no control named " + std::string(control));
+    return found->second;
+}
+
+BrowserControl& GtkNativeWindow::browser(std::string_view control) const {
+    auto found = browsers_.find(control);
+    if (found == browsers_.end()) throw RuntimeError(std::string(control) + " is not a browser view");
+    return *found->second;
+}
+
+void GtkNativeWindow::show(ShowMode mode, Activation activation) {
+    GtkWindow* window = GTK_WINDOW(window_.get());
+    gtk_window_set_modal(window, mode == ShowMode::Modal);
+    if (activation == Activation::LeaveFocus) {
+        // Shown where the window manager puts it, without the keyboard; one shown already stays
+        // where it is in the stack.
+        if (gtk_widget_get_visible(window_.get())) return;
+        gtk_window_set_focus_on_map(window, FALSE);
+        gtk_widget_show_all(window_.get());
+        gtk_window_set_focus_on_map(window, TRUE);
+        return;
+    }
+    gtk_widget_show_all(window_.get());
+    gtk_window_present(window);
+}
+
+void GtkNativeWindow::requestAttention() { gtk_window_set_urgency_hint(GTK_WINDOW(window_.get()), TRUE); }
+
+std::string GtkNativeWindow::text(std::string_view control) const {
+    GtkWidget* entry = widget(control);
+    if (!GTK_IS_ENTRY(entry)) throw RuntimeError(std::string(control) + " holds no text");
+    return gtk_entry_get_text(GTK_ENTRY(entry));
+}
+
+void GtkNativeWindow::setText(std::string_view control, std::string_view text) {
+    GtkWidget* entry = widget(control);
+    if (!GTK_IS_ENTRY(entry)) throw RuntimeError(std::string(control) + " holds no text");
+    gtk_entry_set_text(GTK_ENTRY(entry), validUtf8(text).c_str());
+}
+
+void GtkNativeWindow::focus(std::string_view control) { gtk_widget_grab_focus(widget(control)); }
+
+void GtkNativeWindow::navigate(std::string_view control, std::string_view address) {
+    browser(control).navigate(address);
+}
+
+void GtkNativeWindow::reload(std::string_view control) { browser(control).reload(); }
+
+void GtkNativeWindow::stop(std::string_view control) { browser(control).stop(); }
+
+Twips GtkNativeWindow::controlWidth(std::string_view control) const {
+    return toTwips(gtk_widget_get_allocated_width(widget(control)));
+}
+
+Twips GtkNativeWindow::controlHeight(std::string_view control) const {
+    return toTwips(gtk_widget_get_allocated_height(widget(control)));
+}
+
+void GtkNativeWindow::setControlWidth(std::string_view control, Twips width) {
+    if (design(control).placement != Placement::AsDesigned)
+        throw RuntimeError(std::string(control) + " is placed by its window; its size follows the window");
+    int height = 0;
+    gtk_widget_get_size_request(widget(control), nullptr, &height);
+    gtk_widget_set_size_request(widget(control), toPixels(width), height);
+}
+
+void GtkNativeWindow::setControlHeight(std::string_view control, Twips height) {
+    if (design(control).placement != Placement::AsDesigned)
+        throw RuntimeError(std::string(control) + " is placed by its window; its size follows the window");
+    int width = 0;
+    gtk_widget_get_size_request(widget(control), &width, nullptr);
+    gtk_widget_set_size_request(widget(control), width, toPixels(height));
+}
+
+void GtkNativeWindow::showBar(std::string_view control, const MessageBarContent& content) {
+    if (design(control).kind != ControlKind::MessageBar)
+        throw RuntimeError(std::string(control) + " is not a message bar");
+    ShowMessageBar(widget(control), content);
+}
+
+void GtkNativeWindow::hideBar(std::string_view control) { HideMessageBar(widget(control)); }
+
+gboolean GtkNativeWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
+    // Unloading destroys the window; GTK must not destroy it a second time.
+    static_cast<GtkNativeWindow*>(self)->events_.nativeCloseRequested();
+    return TRUE;
+}
+
+void GtkNativeWindow::onActiveChanged(GObject* object, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    if (!gtk_window_is_active(GTK_WINDOW(object))) {
+        self->state_.lastDeactivated = g_get_monotonic_time();
+        return;
+    }
+    self->state_.everActive = true;
+    // The user has come back: no window of the program needs to ask for them any more.
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next)
+        gtk_window_set_urgency_hint(GTK_WINDOW(item->data), FALSE);
+    g_list_free(toplevels);
+    self->events_.nativeActivated();
+}
+
+void GtkNativeWindow::onRealize(GtkWidget* widget, gpointer self) {
+    auto* window = static_cast<GtkNativeWindow*>(self);
+    if (window->design_.frame == FrameStyle::FixedDialog) {
+        // No minimize or maximize: a dialog that can only be moved and closed.
+        GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+        gdk_window_set_functions(gdkWindow, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+        gdk_window_set_decorations(
+            gdkWindow, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
+    }
+}
+
+gboolean GtkNativeWindow::onFrameChanged(GtkWidget*, GdkEvent* event, gpointer self) {
+    if (event->type == GDK_PROPERTY_NOTIFY &&
+        event->property.atom != gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"))
+        return FALSE;
+    static_cast<GtkNativeWindow*>(self)->geometry_.frameChanged();
+    return FALSE;
+}
+
+void GtkNativeWindow::onClicked(GtkButton*, gpointer data) {
+    auto* binding = static_cast<Binding*>(data);
+    binding->window->events_.nativeClicked(binding->control);
+}
+
+void GtkNativeWindow::onBarAction(GtkButton*, gpointer data) {
+    auto* binding = static_cast<Binding*>(data);
+    binding->window->events_.nativeBarAction(binding->control);
+}
+
+gboolean GtkNativeWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* binding = static_cast<Binding*>(data);
+    const auto code = KeyPressCode(event->keyval, (event->state & GDK_CONTROL_MASK) != 0);
+    if (!code) return FALSE;
+    std::shared_ptr<bool> alive = binding->window->alive_;
+    binding->window->events_.nativeKeyPress(binding->control, *code);
+    // The key goes on to the text box as usual, unless the handler closed the window.
+    return *alive ? FALSE : TRUE;
+}
+
+}  // namespace host::gtk

@@ -1,0 +1,52 @@
+#include "host/gtk/popup_windows.h"
+
+#include "host/gtk/browser_shortcuts.h"
+#include "host/gtk/web_view.h"
+
+namespace host::gtk {
+
+namespace {
+
+void onPopupTitle(WebKitWebView* view, GParamSpec*, gpointer window) {
+    const char* title = webkit_web_view_get_title(view);
+    gtk_window_set_title(GTK_WINDOW(window), title && *title ? title : "Tovel (Lokal)");
+}
+
+void onPopupReady(WebKitWebView* view, gpointer window) {
+    WebKitWindowProperties* properties = webkit_web_view_get_window_properties(view);
+    GdkRectangle geometry{0, 0, 0, 0};
+    webkit_window_properties_get_geometry(properties, &geometry);
+    if (geometry.width > 0 && geometry.height > 0)
+        gtk_window_set_default_size(GTK_WINDOW(window), geometry.width, geometry.height);
+    gtk_widget_show_all(GTK_WIDGET(window));
+    gtk_window_present(GTK_WINDOW(window));
+}
+
+void onPopupClose(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+}  // namespace
+
+GtkWidget* CreatePopupWindow(WebKitWebView* opener, WebKitNavigationAction*, gpointer) {
+    GtkWidget* view = webkit_web_view_new_with_related_view(opener);
+    webkit_web_view_set_settings(WEBKIT_WEB_VIEW(view), webkit_web_view_get_settings(opener));
+    ConfigureWebView(WEBKIT_WEB_VIEW(view));
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "Tovel (Lokal)");
+    gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
+    GtkWidget* openerWindow = gtk_widget_get_toplevel(GTK_WIDGET(opener));
+    if (gtk_widget_is_toplevel(openerWindow)) {
+        if (GList* icons = gtk_window_get_icon_list(GTK_WINDOW(openerWindow))) {
+            gtk_window_set_icon_list(GTK_WINDOW(window), icons);
+            g_list_free(icons);
+        }
+    }
+    gtk_container_add(GTK_CONTAINER(window), view);
+    InstallBrowserShortcuts(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
+    g_signal_connect_object(view, "notify::title", G_CALLBACK(onPopupTitle), window, G_CONNECT_DEFAULT);
+    g_signal_connect_object(view, "ready-to-show", G_CALLBACK(onPopupReady), window, G_CONNECT_DEFAULT);
+    g_signal_connect_object(view, "close", G_CALLBACK(onPopupClose), window, G_CONNECT_DEFAULT);
+    return view;
+}
+
+}  // namespace host::gtk

@@ -1,0 +1,26 @@
+#include "host/gtk/warning_box.h"
+
+namespace host::gtk {
+
+GtkWindow* ActiveWindow() {
+    GtkWindow* active = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next)
+        if (gtk_window_is_active(GTK_WINDOW(item->data))) active = GTK_WINDOW(item->data);
+    g_list_free(toplevels);
+    return active;
+}
+
+void ShowWarning(const std::string& text) {
+    GtkWindow* owner = ActiveWindow();
+    // File names and the system's reasons need not be UTF-8; GTK would refuse them whole.
+    g_autofree gchar* valid = g_utf8_make_valid(text.c_str(), -1);
+    GtkWidget* box =
+        gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", valid);
+    gtk_window_set_title(GTK_WINDOW(box), "Tovel (Lokal)");
+    gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+}
+
+}  // namespace host::gtk

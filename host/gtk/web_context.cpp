@@ -1,0 +1,70 @@
+#include "host/gtk/web_context.h"
+
+#include <cstdio>
+
+#include "host/gtk/downloads.h"
+
+namespace host::gtk {
+
+namespace {
+
+constexpr const char* kDataFolderName = "rozidarude";
+
+// The engine runs its web processes in bubblewrap, chosen before the first view exists. Where
+// bubblewrap cannot make its namespaces (some containers), the engine could not start a page
+// at all, so a quick trial run decides, and the program says once that it goes without.
+void EnableSandbox(WebKitWebContext* context) {
+    constexpr const char* kBubblewrap = "/usr/bin/bwrap";  // where the engine looks for them
+    constexpr const char* kDbusProxy = "/usr/bin/xdg-dbus-proxy";
+    const char* trial[] = {kBubblewrap,
+                           "--die-with-parent",
+                           "--unshare-pid",
+                           "--unshare-ipc",
+                           "--unshare-uts",
+                           "--unshare-net",
+                           "--ro-bind",
+                           "/",
+                           "/",
+                           "--proc",
+                           "/proc",
+                           "--dev",
+                           "/dev",
+                           "--",
+                           "/bin/true",
+                           nullptr};
+    gint status = -1;
+    const bool works =
+        g_file_test(kDbusProxy, G_FILE_TEST_IS_EXECUTABLE) &&
+        g_spawn_sync(nullptr, const_cast<gchar**>(trial), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+        g_spawn_check_wait_status(status, nullptr);
+    if (works) {
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
+        return;
+    }
+    std::fprintf(stderr, "%s: warning: the web engine's sandbox cannot run here (%s); pages run without it\n",
+                 "rozidarude", kBubblewrap);
+}
+
+}  // namespace
+
+WebKitWebContext* CreateWebContext() {
+    g_autofree gchar* dataFolder = g_build_filename(g_get_user_data_dir(), kDataFolderName, nullptr);
+    g_autofree gchar* cacheFolder = g_build_filename(g_get_user_cache_dir(), kDataFolderName, nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", dataFolder, "base-cache-directory", cacheFolder, nullptr);
+    // An untrusted certificate is a failed navigation, never silently accepted.
+    webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    // Cookies are kept only in memory unless given a file: without it nobody stays logged in.
+    g_autofree gchar* cookies = g_build_filename(dataFolder, "cookies.sqlite", nullptr);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                                 cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    HandleDownloads(context);
+    EnableSandbox(context);
+    return context;
+}
+
+}  // namespace host::gtk

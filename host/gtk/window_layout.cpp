@@ -1,0 +1,108 @@
+#include "host/gtk/window_layout.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "host/gtk/message_bar.h"
+#include "host/gtk/web_view.h"
+
+namespace host::gtk {
+
+namespace {
+
+// The theme's minimum heights and padding would make text boxes and buttons taller than
+// designed, so controls laid out at designed positions would overlap.
+void useDesignedSizes(GtkWidget* container) {
+    static GtkCssProvider* provider = [] {
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css,
+                                        ".designed-layout entry, .designed-layout button {"
+                                        " min-height: 0; padding-top: 0; padding-bottom: 0; }",
+                                        -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        return css;
+    }();
+    (void)provider;
+    gtk_style_context_add_class(gtk_widget_get_style_context(container), "designed-layout");
+}
+
+// Texts from the file may hold bytes that are not UTF-8; GTK would refuse them whole.
+std::string validUtf8(std::string_view text) {
+    g_autofree gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    return valid;
+}
+
+GtkWidget* createControl(const ControlDesign& c, WebKitWebContext* context) {
+    GtkWidget* control = nullptr;
+    switch (c.kind) {
+        case ControlKind::TextBox:
+            control = gtk_entry_new();
+            gtk_entry_set_text(GTK_ENTRY(control), validUtf8(c.caption).c_str());
+            break;
+        case ControlKind::CommandButton:
+            control = gtk_button_new_with_label(c.caption.c_str());
+            break;
+        case ControlKind::BrowserView:
+            control = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+            ConfigureWebView(WEBKIT_WEB_VIEW(control));
+            break;
+        case ControlKind::MessageBar:
+            control = CreateMessageBar();
+            break;
+    }
+    atk_object_set_accessible_id(gtk_widget_get_accessible(control), c.name.c_str());
+    return control;
+}
+
+}  // namespace
+
+Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::function<int(Twips)>& toPixels,
+                     WebKitWebContext* context) {
+    Controls controls;
+    const int clientWidth = toPixels(design.clientWidth);
+    const int clientHeight = toPixels(design.clientHeight);
+    const bool fills = std::any_of(design.controls.begin(), design.controls.end(), [](const ControlDesign& c) {
+        return c.placement == Placement::FillClientArea;
+    });
+    if (fills) {
+        // Bars along the top, then the one control that takes the rest and follows every resize.
+        GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        for (Placement placement : {Placement::AlongTop, Placement::FillClientArea})
+            for (const ControlDesign& c : design.controls) {
+                if (c.placement != placement) continue;
+                GtkWidget* control = createControl(c, context);
+                const bool rest = placement == Placement::FillClientArea;
+                gtk_box_pack_start(GTK_BOX(column), control, rest, rest, 0);
+                controls.emplace(c.name, control);
+            }
+        gtk_container_add(GTK_CONTAINER(window), column);
+        gtk_window_set_default_size(window, clientWidth, clientHeight);
+        return controls;
+    }
+
+    GtkWidget* fixed = gtk_fixed_new();
+    gtk_widget_set_size_request(fixed, clientWidth, clientHeight);
+    useDesignedSizes(fixed);
+    std::vector<const ControlDesign*> byTabIndex;
+    for (const ControlDesign& c : design.controls) {
+        GtkWidget* control = createControl(c, context);
+        gtk_widget_set_size_request(control, toPixels(c.width), toPixels(c.height));
+        gtk_fixed_put(GTK_FIXED(fixed), control, toPixels(c.left), toPixels(c.top));
+        controls.emplace(c.name, control);
+        byTabIndex.push_back(&c);
+    }
+    // Tab follows the designed order rather than the controls' positions.
+    std::stable_sort(byTabIndex.begin(), byTabIndex.end(),
+                     [](const ControlDesign* a, const ControlDesign* b) { return a->tabIndex < b->tabIndex; });
+    GList* chain = nullptr;
+    for (const ControlDesign* c : byTabIndex) chain = g_list_append(chain, controls.find(c->name)->second);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_container_set_focus_chain(GTK_CONTAINER(fixed), chain);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_list_free(chain);
+    gtk_container_add(GTK_CONTAINER(window), fixed);
+    return controls;
+}
+
+}  // namespace host::gtk
