@@ -25,8 +25,8 @@ namespace {
 
 constexpr const char* kProgramName = "rozidarude";
 
-// A window manager passes the keyboard from a closed window of the program to another of its
-// windows with a short gap, in which the program still counts as having it.
+// When the program closes its active window, the window manager passes the keyboard to another
+// of its windows after a short gap, in which the program still counts as having it.
 constexpr gint64 kFocusHandOverMicroseconds = G_USEC_PER_SEC / 2;
 
 GdkRectangle screenGeometry() {
@@ -119,7 +119,7 @@ bool GtkHost::keyboardInOtherProgramImpl() {
         if (gtk_window_is_active(GTK_WINDOW(item->data))) active = true;
     g_list_free(toplevels);
     if (active || !state_->everActive) return false;
-    return g_get_monotonic_time() - state_->lastDeactivated > kFocusHandOverMicroseconds;
+    return g_get_monotonic_time() - state_->activeWindowClosedAt > kFocusHandOverMicroseconds;
 }
 
 void GtkHost::startTimerImpl(TimerId timer, Milliseconds delay) {

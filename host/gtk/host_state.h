@@ -10,10 +10,10 @@ namespace host::gtk {
 struct HostState {
     GObjectPtr<WebKitWebContext> webContext;
     float twipsPerPixel = 15;
-    // When one of the program's windows last stopped being the active one (monotonic time), and
-    // whether one has ever been active.
-    gint64 lastDeactivated = 0;
+    // Whether one of the program's windows has ever been active, and when the program last
+    // closed its own active window (monotonic time).
     bool everActive = false;
+    gint64 activeWindowClosedAt = 0;
 };
 
 }  // namespace host::gtk

@@ -60,6 +60,7 @@ GtkNativeWindow::GtkNativeWindow(HostState& state, std::string formName, const F
 // Handlers first, so that nothing reaches this window while GTK takes it apart.
 GtkNativeWindow::~GtkNativeWindow() {
     *alive_ = false;
+    if (gtk_window_is_active(GTK_WINDOW(window_.get()))) state_.activeWindowClosedAt = g_get_monotonic_time();
     browsers_.clear();
     for (auto [instance, id] : handlers_)
         if (g_signal_handler_is_connected(instance, id)) g_signal_handler_disconnect(instance, id);
@@ -215,10 +216,7 @@ gboolean GtkNativeWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void GtkNativeWindow::onActiveChanged(GObject* object, GParamSpec*, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
-    if (!gtk_window_is_active(GTK_WINDOW(object))) {
-        self->state_.lastDeactivated = g_get_monotonic_time();
-        return;
-    }
+    if (!gtk_window_is_active(GTK_WINDOW(object))) return;
     self->state_.everActive = true;
     // The user has come back: no window of the program needs to ask for them any more.
     GList* toplevels = gtk_window_list_toplevels();
