@@ -15,8 +15,8 @@ bool isBlank(const std::string& address) { return address == "about:blank"; }
 
 }  // namespace
 
-ServerRecovery::ServerRecovery(host::Host& host, host::Form& window, std::string viewName, std::string barName,
-                               Program program, RetryPolicy policy)
+ServerRecovery::ServerRecovery(host::Host& host, host::Form& window, std::string viewName,
+                               std::string barName, Program program, RetryPolicy policy)
     : host_(host),
       window_(window),
       viewName_(std::move(viewName)),
@@ -131,13 +131,16 @@ void ServerRecovery::probed(const host::ProbeResult& result) {
         serverBack();
         return;
     }
-    if (result.status && state_ == State::AfterFailure) sentence_ = DescribeNotReady(address_, *result.status);
+    if (result.status && state_ == State::AfterFailure)
+        sentence_ = DescribeNotReady(address_, *result.status);
     scheduleNext(result.retryAfter);
 }
 
 void ServerRecovery::serverBack() {
     const std::string address = program_.addressToReopen(address_, kind_);
-    if (program_.dialogOpen()) {
+    // Only after a failure is the dialog the one the failure brought up; over a gateway's page
+    // the user opened it, and it stays theirs while the page comes back behind it.
+    if (state_ == State::AfterFailure && program_.dialogOpen()) {
         if (!program_.dialogUntouched()) {
             // What the user typed is theirs: nothing closes and nothing is stored.
             const std::string back = DescribeAnsweringAgain(address_);

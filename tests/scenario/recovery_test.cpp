@@ -2,7 +2,9 @@
 
 #include "tests/support/program_fixture.h"
 
+using host::FailureReason;
 using host::ShowMode;
+using host::headless::Answer;
 using host::headless::Delivery;
 using testsupport::ProgramTest;
 
@@ -60,32 +62,36 @@ TEST_F(Recovery, ACommitThatFailsAgainBringsTheDialogBackPrefilledFromTheFile) {
     EXPECT_EQ(viewAddress(), "about:blank");
 }
 
-TEST_F(Recovery, AFailureDuringTheCommitsPumpsShowsTheDialogAgainThenTheCommitClosesIt) {
+TEST_F(Recovery, AFailureDuringTheCommitsPumpsBringsTheDialogBackOnceTheCommitHasClosedIt) {
     writeFile("http://down\r\n");
-    serverDown(Delivery::Pending);
+    host().setNetwork([](std::string_view address) {
+        if (address.find("://") == std::string_view::npos)
+            return Answer::fail(FailureReason::AddressNotUsable,
+                                "it does not begin with http:// or https://");
+        return Answer::fail(FailureReason::ConnectionRefused);
+    });
     start();
-    host().typeText("Dialog", "Text1", "http://down-too");
+    // Typed without http:// and stored: the view refuses it at once, within the commit's pumps.
+    host().typeText("Dialog", "Text1", "down-without-scheme");
     host().click("Dialog", "OKButton");
     host().clearTrace();
     host().runUntilIdle();
     expectRunning();
-    const std::vector<std::string> expected = {
-        "navigate Form1.WebBrowser1 http://down-too",
-        "pump",
-        "event navigate-error Form1.WebBrowser1 http://down-too",
-        "navigate Form1.WebBrowser1 about:blank",
-        "show Dialog modeless",
-        "pump",
-        "pump",
-        "unload Dialog",
-        "show Form1 modeless",
-    };
-    const auto& trace = host().trace();
-    auto start = std::find(trace.begin(), trace.end(), expected.front());
-    ASSERT_NE(start, trace.end()) << traceText();
-    EXPECT_EQ(std::vector<std::string>(start, trace.end()), expected) << traceText();
-    EXPECT_EQ(window("Dialog"), nullptr);
+    const long failure = positionOf("event navigate-error Form1.WebBrowser1 down-without-scheme");
+    const long closed = positionOf("unload Dialog");
+    ASSERT_GE(failure, 0) << traceText();
+    ASSERT_GT(closed, failure)
+        << "the failure arrives during the pumps, before the commit closes the dialog\n"
+        << traceText();
+    ASSERT_NE(window("Dialog"), nullptr) << "the dialog must come back\n" << traceText();
+    EXPECT_TRUE(window("Dialog")->shown());
+    EXPECT_GT(positionOf("load Dialog"), closed) << traceText();
+    EXPECT_EQ(window("Dialog")->text("Text1"), "down-without-scheme") << "prefilled from the file";
+    EXPECT_EQ(fileBytes(), "down-without-scheme\r\n");
     EXPECT_EQ(viewAddress(), "about:blank");
+    ASSERT_TRUE(window("Form1")->bar("MessageBar").has_value());
+    EXPECT_EQ(window("Form1")->bar("MessageBar")->message,
+              "Cannot open down-without-scheme: it does not begin with http:// or https://.");
 }
 
 TEST_F(Recovery, AFailureDuringTheFirstRunsModalDisplay) {
