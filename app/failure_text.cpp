@@ -62,7 +62,8 @@ std::string DescribeFailure(const host::NavigationFailure& failure) {
         case FailureReason::AddressNotUsable:
         case FailureReason::Other:
             return "Cannot open " + address + ": " +
-                   (failure.detail.empty() ? std::string(reasonPhrase(failure.reason)) : failure.detail) + ".";
+                   (failure.detail.empty() ? std::string(reasonPhrase(failure.reason)) : failure.detail) +
+                   ".";
         default:
             return "Cannot reach " + address + ": " + reasonPhrase(failure.reason) + ".";
     }

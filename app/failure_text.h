@@ -21,5 +21,6 @@ inline constexpr const char* kRetryingNow = "Trying again now\u2026";
 inline constexpr const char* kCorrectTheAddress = "Correct the address in the Set Server window.";
 inline constexpr const char* kTryNow = "Try Now";
 inline constexpr const char* kReload = "Reload";
+inline constexpr const char* kOpenPage = "Open Page";
 
 }  // namespace app

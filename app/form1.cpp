@@ -39,19 +39,21 @@ Form1::Form1(host::Host& host, const store::ServerAddressFile& file)
     : host_(host),
       file_(file),
       form_(host, "Form1", Form1Design()),
-      recovery_(host, form_, "WebBrowser1", std::string(kMessageBar),
-                ServerRecovery::Program{
-                    .addressToReopen = [this](const std::string& failed,
-                                              host::NavigationKind kind) { return AddressToReopen(failed, kind); },
-                    .dialogOpen = [this] { return dialog_->isOpen(); },
-                    .dialogUntouched = [this] { return dialog_->TextUnchanged(); },
-                    .commitDialogWithoutStoring = [this](const std::string& address) {
-                        dialog_->OpenWithoutStoring(address);
-                    }}) {
+      recovery_(
+          host, form_, "WebBrowser1", std::string(kMessageBar),
+          ServerRecovery::Program{
+              .addressToReopen = [this](const std::string& failed,
+                                        host::NavigationKind kind) { return AddressToReopen(failed, kind); },
+              .dialogOpen = [this] { return dialog_->isOpen(); },
+              .dialogUntouched = [this] { return dialog_->TextUnchanged(); },
+              .commitDialogWithoutStoring =
+                  [this](const std::string& address) { dialog_->OpenWithoutStoring(address); }}) {
     form_.onLoad([this] { LoadStep(); });
-    form_.onNavigateError("WebBrowser1", [this](const host::NavigationFailure& failure) { OnNavigateError(failure); });
+    form_.onNavigateError("WebBrowser1",
+                          [this](const host::NavigationFailure& failure) { OnNavigateError(failure); });
     form_.onContextCommand("WebBrowser1", kSetServerCommand, [this] { OnSetServerCommand(); });
-    form_.onNavigationStarted("WebBrowser1", [this](const std::string& address) { recovery_.Started(address); });
+    form_.onNavigationStarted("WebBrowser1",
+                              [this](const std::string& address) { recovery_.Started(address); });
     form_.onNavigationAnswered("WebBrowser1",
                                [this](const host::HttpResponse& response) { recovery_.Answered(response); });
     form_.onPageLoaded("WebBrowser1", [this](const std::string& address) { recovery_.Loaded(address); });
@@ -114,10 +116,7 @@ void Form1::ShowDialogAfterFailure() {
 
 // F5 on the blank view after a failure asks the server at once rather than reloading the blank.
 void Form1::OnReloadRequested() {
-    if (recovery_.waitingAfterFailure())
-        recovery_.TryNow();
-    else
-        WebBrowser1().Reload();
+    if (!recovery_.ReloadRequested()) WebBrowser1().Reload();
 }
 
 // A page of the stored server is opened again where it failed; a form is never sent again by
@@ -125,7 +124,8 @@ void Form1::OnReloadRequested() {
 std::string Form1::AddressToReopen(const std::string& failed, host::NavigationKind kind) {
     std::string stored;
     try {
-        stored = file_.ServerAddressExists() ? file_.ReadServerAddress() : std::string(store::kDefaultServerAddress);
+        stored = file_.ServerAddressExists() ? file_.ReadServerAddress()
+                                             : std::string(store::kDefaultServerAddress);
     } catch (const store::FileError&) {
         return failed;
     }

@@ -14,7 +14,8 @@ host::Milliseconds RetrySchedule::next(double fraction, std::optional<host::Seco
         delay = host::Milliseconds(static_cast<long long>(policy_.steadyDelay.count() * factor));
     }
     // A server that says when to come back is not asked sooner, within reason.
-    if (retryAfter) delay = std::max(delay, std::min<host::Milliseconds>(*retryAfter, policy_.longestRetryAfter));
+    if (retryAfter)
+        delay = std::max(delay, std::min<host::Milliseconds>(*retryAfter, policy_.longestRetryAfter));
     return delay;
 }
 

@@ -49,7 +49,7 @@ void ServerRecovery::Answered(const host::HttpResponse& response) {
     schedule_.reset();
     state_ = State::NotReady;
     address_ = response.address;
-    kind_ = host::NavigationKind::Other;
+    kind_ = response.kind;
     sentence_ = DescribeNotReady(response.address, response.status);
     scheduleNext(response.retryAfter);
 }
@@ -73,8 +73,16 @@ void ServerRecovery::Stalled(const std::string& address) {
     showBar(DescribeStalled(address), "", kReload);
 }
 
-void ServerRecovery::TryNow() {
-    if (probing()) probeNow();
+bool ServerRecovery::ReloadRequested() {
+    if (state_ == State::AfterFailure) {
+        probeNow();
+        return true;
+    }
+    if (state_ == State::AnsweringAgain) {
+        reopen();
+        return true;
+    }
+    return false;
 }
 
 void ServerRecovery::NetworkChanged() {
@@ -87,6 +95,8 @@ void ServerRecovery::BarAction() {
     } else if (state_ == State::Stalled) {
         settle();
         window_.browserView(viewName_).Reload();
+    } else if (state_ == State::AnsweringAgain) {
+        reopen();
     }
 }
 
@@ -137,7 +147,6 @@ void ServerRecovery::probed(const host::ProbeResult& result) {
 }
 
 void ServerRecovery::serverBack() {
-    const std::string address = program_.addressToReopen(address_, kind_);
     // Only after a failure is the dialog the one the failure brought up; over a gateway's page
     // the user opened it, and it stays theirs while the page comes back behind it.
     if (state_ == State::AfterFailure && program_.dialogOpen()) {
@@ -146,13 +155,21 @@ void ServerRecovery::serverBack() {
             const std::string back = DescribeAnsweringAgain(address_);
             stopAsking();
             state_ = State::AnsweringAgain;
-            showBar(back, "", "");
+            // The page can be opened from the bar while the dialog keeps the text.
+            showBar(back, "", kOpenPage);
             return;
         }
+        const std::string address = program_.addressToReopen(address_, kind_);
         settle();
         program_.commitDialogWithoutStoring(address);
         return;
     }
+    reopen();
+}
+
+// The page the failure or the gateway stood in front of, behind a dialog that stays as it is.
+void ServerRecovery::reopen() {
+    const std::string address = program_.addressToReopen(address_, kind_);
     settle();
     window_.browserView(viewName_).Navigate(address);
 }

@@ -42,13 +42,13 @@ public:
     void Loaded(const std::string& address);
     void Stalled(const std::string& address);
 
-    // "Try Now", F5 on the blank view, a change of network: ask at once.
-    void TryNow();
+    // A change of network: ask at once.
     void NetworkChanged();
     // The message bar's button.
     void BarAction();
-    // True while the view is blank after a failure and the server is being asked.
-    bool waitingAfterFailure() const { return state_ == State::AfterFailure; }
+    // Reload on the keyboard. On the blank view after a failure it asks the server at once, and
+    // once the server answers again it opens the page; false when it is an ordinary reload.
+    bool ReloadRequested();
 
 private:
     enum class State {
@@ -65,6 +65,7 @@ private:
     void probeNow();
     void probed(const host::ProbeResult& result);
     void serverBack();
+    void reopen();
     void tick();
     void stopAsking();
     void settle();  // back to Idle, bar hidden

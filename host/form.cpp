@@ -163,18 +163,20 @@ NavigationWatchdog& Form::watchdog(std::string_view control) {
     if (found != watchdogs_.end()) return *found->second;
     const std::string name(control);
     auto stopAnd = [this, name](auto report) {
-        return [this, name, report](const std::string& address) {
+        return [this, name, report](const std::string& address, NavigationKind kind) {
             if (native_ != nullptr) native_->stop(name);
-            report(address);
+            report(address, kind);
         };
     };
     auto watchdog = std::make_unique<NavigationWatchdog>(
-        host_, NavigationWatchdog::Timeouts{}, stopAnd([this, name](const std::string& address) {
+        host_, NavigationWatchdog::Timeouts{},
+        stopAnd([this, name](const std::string& address, NavigationKind kind) {
             auto step = navigateErrorSteps_.find(name);
             if (step != navigateErrorSteps_.end())
-                step->second(NavigationFailure{.address = address, .reason = FailureReason::NoAnswer});
+                step->second(
+                    NavigationFailure{.address = address, .reason = FailureReason::NoAnswer, .kind = kind});
         }),
-        stopAnd([this, name](const std::string& address) {
+        stopAnd([this, name](const std::string& address, NavigationKind) {
             auto step = pageStalledSteps_.find(name);
             if (step != pageStalledSteps_.end()) step->second(address);
         }));
@@ -183,8 +185,8 @@ NavigationWatchdog& Form::watchdog(std::string_view control) {
 
 void Form::windowGone() { watchdogs_.clear(); }
 
-void Form::nativeNavigationStarted(std::string_view control, std::string_view address) {
-    watchdog(control).started(std::string(address));
+void Form::nativeNavigationStarted(std::string_view control, std::string_view address, NavigationKind kind) {
+    watchdog(control).started(std::string(address), kind);
     run(navigationStartedSteps_, control, std::string(address));
 }
 

@@ -126,7 +126,8 @@ private:
     void nativeContextCommand(std::string_view control, std::string_view command) override;
     void nativeCloseRequested() override;
     void nativeBarAction(std::string_view control) override;
-    void nativeNavigationStarted(std::string_view control, std::string_view address) override;
+    void nativeNavigationStarted(std::string_view control, std::string_view address,
+                                 NavigationKind kind) override;
     void nativeNavigationAnswered(std::string_view control, const HttpResponse& response) override;
     void nativeNavigationProgressed(std::string_view control) override;
     void nativeNavigationFinished(std::string_view control, std::string_view address) override;

@@ -32,7 +32,8 @@ public:
     // A browser view's main-frame navigation, from its start to its end: started, then either
     // failed, or answered (the response began), progressed any number of times and finished.
     // A navigation replaced by a newer one or stopped just ends with the next start.
-    virtual void nativeNavigationStarted(std::string_view control, std::string_view address) = 0;
+    virtual void nativeNavigationStarted(std::string_view control, std::string_view address,
+                                         NavigationKind kind) = 0;
     virtual void nativeNavigationAnswered(std::string_view control, const HttpResponse& response) = 0;
     virtual void nativeNavigationProgressed(std::string_view control) = 0;
     virtual void nativeNavigationFinished(std::string_view control, std::string_view address) = 0;

@@ -45,6 +45,7 @@ struct HttpResponse {
     std::string address;
     int status = 200;
     std::optional<Seconds> retryAfter{};  // the Retry-After header, in seconds, when given
+    NavigationKind kind = NavigationKind::Other;
 };
 
 // What a background request for an address found: an HTTP answer, or why there was none.

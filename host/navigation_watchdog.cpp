@@ -7,9 +7,12 @@
 namespace host {
 
 NavigationWatchdog::NavigationWatchdog(Host& host, Timeouts timeouts,
-                                       std::function<void(const std::string&)> onNoAnswer,
-                                       std::function<void(const std::string&)> onStalled)
-    : host_(host), timeouts_(timeouts), onNoAnswer_(std::move(onNoAnswer)), onStalled_(std::move(onStalled)) {}
+                                       std::function<void(const std::string&, NavigationKind)> onNoAnswer,
+                                       std::function<void(const std::string&, NavigationKind)> onStalled)
+    : host_(host),
+      timeouts_(timeouts),
+      onNoAnswer_(std::move(onNoAnswer)),
+      onStalled_(std::move(onStalled)) {}
 
 NavigationWatchdog::~NavigationWatchdog() { disarm(); }
 
@@ -19,14 +22,15 @@ void NavigationWatchdog::disarm() {
     host_.CancelTimer(std::exchange(stalledTimer_, 0));
 }
 
-void NavigationWatchdog::started(std::string address) {
+void NavigationWatchdog::started(std::string address, NavigationKind kind) {
     disarm();
     address_ = std::move(address);
+    kind_ = kind;
     noAnswerTimer_ = host_.StartTimer(timeouts_.noAnswer, [this] {
         noAnswerTimer_ = 0;
         // Copies: what the report does may end this watchdog.
         auto report = onNoAnswer_;
-        report(std::string(address_));
+        report(std::string(address_), kind_);
     });
 }
 
@@ -43,7 +47,7 @@ void NavigationWatchdog::progressed() {
         stalledTimer_ = 0;
         answering_ = false;
         auto report = onStalled_;
-        report(std::string(address_));
+        report(std::string(address_), kind_);
     });
 }
 

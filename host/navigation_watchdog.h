@@ -19,14 +19,15 @@ public:
         Milliseconds noAnswer = kNoAnswerTimeout;
         Milliseconds stalled = kStalledBodyTimeout;
     };
-    // Both run as event handlers, with the address of the navigation that was given up.
-    NavigationWatchdog(Host& host, Timeouts timeouts, std::function<void(const std::string&)> onNoAnswer,
-                       std::function<void(const std::string&)> onStalled);
+    // Both run as event handlers, with the address and kind of the navigation that was given up.
+    NavigationWatchdog(Host& host, Timeouts timeouts,
+                       std::function<void(const std::string&, NavigationKind)> onNoAnswer,
+                       std::function<void(const std::string&, NavigationKind)> onStalled);
     ~NavigationWatchdog();
     NavigationWatchdog(const NavigationWatchdog&) = delete;
     NavigationWatchdog& operator=(const NavigationWatchdog&) = delete;
 
-    void started(std::string address);
+    void started(std::string address, NavigationKind kind = NavigationKind::Other);
     void answered();
     void progressed();
     // Finished, failed, or the view went away.
@@ -37,9 +38,10 @@ private:
 
     Host& host_;
     Timeouts timeouts_;
-    std::function<void(const std::string&)> onNoAnswer_;
-    std::function<void(const std::string&)> onStalled_;
+    std::function<void(const std::string&, NavigationKind)> onNoAnswer_;
+    std::function<void(const std::string&, NavigationKind)> onStalled_;
     std::string address_;
+    NavigationKind kind_ = NavigationKind::Other;
     unsigned noAnswerTimer_ = 0;
     unsigned stalledTimer_ = 0;
     bool answering_ = false;

@@ -1,6 +1,5 @@
 #include "host/gtk/browser_control.h"
 
-
 #include "host/gtk/http_probe.h"
 #include "host/gtk/load_failure.h"
 #include "host/gtk/navigation_policy.h"
@@ -17,7 +16,8 @@ bool IsNavigationFailure(const GError* error) {
     if (error->domain == WEBKIT_POLICY_ERROR &&
         error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
         return false;
-    if (error->domain == WEBKIT_PLUGIN_ERROR && error->code == WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD) return false;
+    if (error->domain == WEBKIT_PLUGIN_ERROR && error->code == WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)
+        return false;
     return true;
 }
 
@@ -44,7 +44,10 @@ const char* unusableBecause(AddressVerdict verdict) {
 
 BrowserControl::BrowserControl(WebKitWebView* view, std::string control, NativeEvents& events,
                                std::vector<std::string> contextCommands)
-    : view_(view), control_(std::move(control)), events_(events), contextCommands_(std::move(contextCommands)) {
+    : view_(view),
+      control_(std::move(control)),
+      events_(events),
+      contextCommands_(std::move(contextCommands)) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailed), this);
@@ -73,8 +76,9 @@ void BrowserControl::navigate(std::string_view address) {
     }
     // The engine would show a blank page and say nothing: report the failure as it would for
     // an unreachable server, from the main loop like any other.
-    reportLater(NavigationFailure{
-        .address = std::string(address), .reason = FailureReason::AddressNotUsable, .detail = unusableBecause(verdict)});
+    reportLater(NavigationFailure{.address = std::string(address),
+                                  .reason = FailureReason::AddressNotUsable,
+                                  .detail = unusableBecause(verdict)});
 }
 
 void BrowserControl::reportLater(NavigationFailure failure) {
@@ -91,7 +95,8 @@ void BrowserControl::reportLater(NavigationFailure failure) {
                 pending->control->events_.nativeNavigateError(pending->control->control_, pending->failure);
             return G_SOURCE_REMOVE;
         },
-        new Pending{alive_, this, std::move(failure)}, [](gpointer data) { delete static_cast<Pending*>(data); });
+        new Pending{alive_, this, std::move(failure)},
+        [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 void BrowserControl::reload() { webkit_web_view_reload(view_); }
@@ -114,13 +119,13 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
         case WEBKIT_LOAD_STARTED:
             self->ended_ = false;
             self->kind_ = std::exchange(self->nextKind_, NavigationKind::Other);
-            self->events_.nativeNavigationStarted(self->control_, address);
+            self->events_.nativeNavigationStarted(self->control_, address, self->kind_);
             break;
         case WEBKIT_LOAD_REDIRECTED:
             break;
         case WEBKIT_LOAD_COMMITTED: {
             if (self->ended_) break;
-            HttpResponse response{.address = address, .status = 200};
+            HttpResponse response{.address = address, .status = 200, .kind = self->kind_};
             if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view)) {
                 if (WebKitURIResponse* answer = webkit_web_resource_get_response(resource)) {
                     const guint status = webkit_uri_response_get_status_code(answer);
@@ -140,7 +145,8 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     }
 }
 
-gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                      gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
     if (!IsNavigationFailure(error)) {
         self->ended_ = true;
@@ -153,8 +159,8 @@ gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
     return TRUE;
 }
 
-gboolean BrowserControl::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags problems,
-                                     gpointer data) {
+gboolean BrowserControl::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                     GTlsCertificateFlags problems, gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
     self->failed(NavigationFailure{.address = uri ? uri : "",
                                    .reason = FailureReason::CertificateNotTrusted,
@@ -182,8 +188,8 @@ gboolean BrowserControl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
     return FALSE;  // the engine's own decision stands
 }
 
-gboolean BrowserControl::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                                       gpointer data) {
+gboolean BrowserControl::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                       WebKitHitTestResult*, gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
     // The menu may outlive the view; a command chosen after that reaches nobody.
     struct Command {
@@ -198,12 +204,13 @@ gboolean BrowserControl::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, 
             action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
                 auto* command = static_cast<Command*>(data);
                 if (auto alive = command->alive.lock(); alive && *alive)
-                    command->control->events_.nativeContextCommand(command->control->control_, command->caption);
+                    command->control->events_.nativeContextCommand(command->control->control_,
+                                                                   command->caption);
             }),
-            new Command{self->alive_, self, caption}, [](gpointer data, GClosure*) { delete static_cast<Command*>(data); },
-            G_CONNECT_DEFAULT);
-        webkit_context_menu_append(menu,
-                                   webkit_context_menu_item_new_from_gaction(G_ACTION(action), caption.c_str(), nullptr));
+            new Command{self->alive_, self, caption},
+            [](gpointer data, GClosure*) { delete static_cast<Command*>(data); }, G_CONNECT_DEFAULT);
+        webkit_context_menu_append(
+            menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), caption.c_str(), nullptr));
         g_object_unref(action);
     }
     return FALSE;
@@ -213,7 +220,8 @@ gboolean BrowserControl::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer dat
     auto* self = static_cast<BrowserControl*>(data);
     const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
     const guint key = gdk_keyval_to_lower(event->keyval);
-    const bool reload = (modifiers == 0 && key == GDK_KEY_F5) || (modifiers == GDK_CONTROL_MASK && key == GDK_KEY_r);
+    const bool reload =
+        (modifiers == 0 && key == GDK_KEY_F5) || (modifiers == GDK_CONTROL_MASK && key == GDK_KEY_r);
     if (!reload) return FALSE;
     self->events_.nativeReloadRequested(self->control_);
     return TRUE;

@@ -57,10 +57,11 @@ GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this
     if (resolution <= 0) resolution = 96;
     state_->twipsPerPixel = static_cast<float>(1440.0 / resolution);
     state_->webContext = GObjectPtr<WebKitWebContext>::adoptRef(CreateWebContext());
-    state_->networkHandler = g_signal_connect(
-        g_network_monitor_get_default(), "network-changed",
-        G_CALLBACK(+[](GNetworkMonitor*, gboolean, gpointer host) { static_cast<GtkHost*>(host)->networkChanged(); }),
-        this);
+    state_->networkHandler = g_signal_connect(g_network_monitor_get_default(), "network-changed",
+                                              G_CALLBACK(+[](GNetworkMonitor*, gboolean, gpointer host) {
+                                                  static_cast<GtkHost*>(host)->networkChanged();
+                                              }),
+                                              this);
 }
 
 GtkHost::~GtkHost() {

@@ -47,15 +47,16 @@ void HttpProbes::start(unsigned probe, const std::string& address) {
             [](gpointer data) -> gboolean {
                 auto* request = static_cast<Request*>(data);
                 if (auto alive = request->alive.lock(); alive && *alive)
-                    request->probes->finish(request->probe, ProbeResult{.reason = FailureReason::AddressNotUsable});
+                    request->probes->finish(request->probe,
+                                            ProbeResult{.reason = FailureReason::AddressNotUsable});
                 return G_SOURCE_REMOVE;
             },
             request, [](gpointer data) { delete static_cast<Request*>(data); });
         return;
     }
     // A connection kept from before the outage would only tell about the old server process.
-    soup_message_add_flags(message,
-                           static_cast<SoupMessageFlags>(SOUP_MESSAGE_NEW_CONNECTION | SOUP_MESSAGE_NO_REDIRECT));
+    soup_message_add_flags(
+        message, static_cast<SoupMessageFlags>(SOUP_MESSAGE_NEW_CONNECTION | SOUP_MESSAGE_NO_REDIRECT));
     auto cancellable = GObjectPtr<GCancellable>::adoptRef(g_cancellable_new());
     soup_session_send_async(session_.get(), message, G_PRIORITY_DEFAULT, cancellable.get(), onSent,
                             new Request{alive_, this, probe, GObjectPtr<SoupMessage>::adoptRef(message)});

@@ -31,8 +31,9 @@ FailureReason ReasonOf(const GError* error) {
     }
     if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL)
         return FailureReason::AddressNotUsable;
-    if (error->domain == WEBKIT_POLICY_ERROR && (error->code == WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT ||
-                                                 error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI))
+    if (error->domain == WEBKIT_POLICY_ERROR &&
+        (error->code == WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT ||
+         error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI))
         return FailureReason::AddressNotUsable;
     return FailureReason::Other;
 }
@@ -40,8 +41,8 @@ FailureReason ReasonOf(const GError* error) {
 NavigationFailure DescribeLoadError(const std::string& address, const GError* error) {
     NavigationFailure failure{.address = address, .reason = ReasonOf(error)};
     if (failure.reason == FailureReason::AddressNotUsable) {
-        const bool blockedPort =
-            error->domain == WEBKIT_POLICY_ERROR && error->code == WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT;
+        const bool blockedPort = error->domain == WEBKIT_POLICY_ERROR &&
+                                 error->code == WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT;
         failure.detail = blockedPort ? "its port is blocked for web pages"
                                      : "only addresses beginning with http:// or https:// can be opened";
     } else if (failure.reason == FailureReason::Other && error != nullptr) {

@@ -94,8 +94,8 @@ void GtkNativeWindow::connectControls() {
                 connect(MessageBarButton(control), "clicked", G_CALLBACK(onBarAction), bind(c.name));
                 break;
             case ControlKind::BrowserView: {
-                auto browser =
-                    std::make_unique<BrowserControl>(WEBKIT_WEB_VIEW(control), c.name, events_, c.contextCommands);
+                auto browser = std::make_unique<BrowserControl>(WEBKIT_WEB_VIEW(control), c.name, events_,
+                                                                c.contextCommands);
                 // Reload goes to the form before the window's other shortcuts see it.
                 browser->takeReloadKeys(GTK_WINDOW(window_.get()));
                 InstallBrowserShortcuts(GTK_WINDOW(window_.get()), WEBKIT_WEB_VIEW(control));
@@ -126,7 +126,8 @@ const ControlDesign& GtkNativeWindow::design(std::string_view control) const {
 
 GtkWidget* GtkNativeWindow::widget(std::string_view control) const {
     auto found = controls_.find(control);
-    if (found == controls_.end()) throw RuntimeError(formName_ + " has no control named " + std::string(control));
+    if (found == controls_.end())
+        throw RuntimeError(formName_ + " has no control named " + std::string(control));
     return found->second;
 }
 

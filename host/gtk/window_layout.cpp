@@ -62,9 +62,9 @@ Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::fun
     Controls controls;
     const int clientWidth = toPixels(design.clientWidth);
     const int clientHeight = toPixels(design.clientHeight);
-    const bool fills = std::any_of(design.controls.begin(), design.controls.end(), [](const ControlDesign& c) {
-        return c.placement == Placement::FillClientArea;
-    });
+    const bool fills =
+        std::any_of(design.controls.begin(), design.controls.end(),
+                    [](const ControlDesign& c) { return c.placement == Placement::FillClientArea; });
     if (fills) {
         // Bars along the top, then the one control that takes the rest and follows every resize.
         GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -93,8 +93,9 @@ Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::fun
         byTabIndex.push_back(&c);
     }
     // Tab follows the designed order rather than the controls' positions.
-    std::stable_sort(byTabIndex.begin(), byTabIndex.end(),
-                     [](const ControlDesign* a, const ControlDesign* b) { return a->tabIndex < b->tabIndex; });
+    std::stable_sort(
+        byTabIndex.begin(), byTabIndex.end(),
+        [](const ControlDesign* a, const ControlDesign* b) { return a->tabIndex < b->tabIndex; });
     GList* chain = nullptr;
     for (const ControlDesign* c : byTabIndex) chain = g_list_append(chain, controls.find(c->name)->second);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS

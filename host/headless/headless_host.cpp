@@ -335,8 +335,8 @@ void HeadlessHost::navigated(HeadlessWindow& window, std::string_view control, s
             if (w.navigationSerials_[name] == navigation) act(w);
         };
     };
-    pending_.push_back(windowEvent("started " + where, window, ifCurrent([name, to](HeadlessWindow& w) {
-                                       w.events_.nativeNavigationStarted(name, to);
+    pending_.push_back(windowEvent("started " + where, window, ifCurrent([name, to, kind](HeadlessWindow& w) {
+                                       w.events_.nativeNavigationStarted(name, to, kind);
                                    })));
     const bool blank = to == "about:blank";
     const Answer answer = blank || !network_ ? Answer::respond() : network_(to);
@@ -344,9 +344,10 @@ void HeadlessHost::navigated(HeadlessWindow& window, std::string_view control, s
         case Answer::Kind::Response:
         case Answer::Kind::Stall:
             pending_.push_back(windowEvent("answered " + where + " " + std::to_string(answer.status), window,
-                                           ifCurrent([name, to, answer](HeadlessWindow& w) {
+                                           ifCurrent([name, to, answer, kind](HeadlessWindow& w) {
                                                w.events_.nativeNavigationAnswered(
-                                                   name, HttpResponse{to, answer.status, answer.retryAfter});
+                                                   name,
+                                                   HttpResponse{to, answer.status, answer.retryAfter, kind});
                                            })));
             if (answer.kind == Answer::Kind::Stall) break;  // the view waits for the rest
             pending_.push_back(windowEvent(

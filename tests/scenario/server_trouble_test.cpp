@@ -260,7 +260,7 @@ TEST_F(ServerTrouble, WhatTheUserTypedStaysAndOnlyTheBarSaysTheServerIsBack) {
     EXPECT_EQ(window("Dialog")->text("Text1"), "http://elsewhere");
     EXPECT_TRUE(navigations().empty()) << traceText();
     EXPECT_EQ(viewAddress(), "about:blank");
-    EXPECT_EQ(bar(), (MessageBarContent{"The server of http://srv:8080/orders/7 answers again.", "", ""}));
+    EXPECT_EQ(bar(), (MessageBarContent{"The server of http://srv:8080/orders/7 answers again.", "", "Open Page"}));
     EXPECT_EQ(fileBytes(), kStoredBytes);
     expectSameFile(before, stampOf(filePath()));
 
@@ -268,6 +268,15 @@ TEST_F(ServerTrouble, WhatTheUserTypedStaysAndOnlyTheBarSaysTheServerIsBack) {
     expectRunning();
     EXPECT_EQ(host().probes().size(), 1u) << "asking stops once the server answers";
     EXPECT_EQ(window("Dialog")->text("Text1"), "http://elsewhere");
+
+    // The bar opens the page behind the dialog, which keeps what was typed.
+    host().clickBarAction("Form1", "MessageBar");
+    host().runUntilIdle();
+    expectRunning();
+    EXPECT_EQ(viewAddress(), "http://srv:8080/orders/7");
+    EXPECT_EQ(window("Dialog")->text("Text1"), "http://elsewhere");
+    EXPECT_FALSE(bar().has_value());
+    EXPECT_EQ(fileBytes(), kStoredBytes);
 }
 
 // --- a gateway answers for a server that is not there yet --------------------------------------
@@ -456,6 +465,20 @@ TEST_F(ServerTrouble, AServerThatNeverAnswersIsGivenUpAfterTwentySeconds) {
     // A probe that gets no answer gives up after ten seconds and the schedule goes on.
     host().advanceTime(seconds(14));
     EXPECT_EQ(probeTimes(), (std::vector<long long>{21000, 33000}));
+}
+
+TEST_F(ServerTrouble, AFormSubmissionThatGetsNoAnswerIsNeverSentAgainByItself) {
+    writeFile(kStoredBytes);
+    start();
+    everyRequest(Answer::noAnswer());
+    host().pageNavigates("Form1", "WebBrowser1", "http://srv:8080/orders/save", NavigationKind::FormSubmission);
+    host().advanceTime(seconds(20));
+    ASSERT_NE(window("Dialog"), nullptr) << traceText();
+    everyRequest(Answer::respond());
+    host().advanceTime(seconds(1));
+    expectRunning();
+    EXPECT_EQ(window("Dialog"), nullptr);
+    EXPECT_EQ(viewAddress(), kStored) << "the stored address, not the form's target\n" << traceText();
 }
 
 TEST_F(ServerTrouble, APageThatStopsArrivingIsStoppedWhereItIsAndReloadedFromTheBar) {
