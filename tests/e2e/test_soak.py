@@ -1,9 +1,10 @@
 """Soak: the server goes down and comes back SOAK_CYCLES times (20 by default, 200 with make
-soak) while the program recovers through the "Set Server" dialog each time. Each cycle: the
-server stops listening; the page, which reloads itself, fails to load and the dialog comes up;
-the server listens again on the same port; OK in the dialog opens the page again. There is
-never more than one dialog, and the program with the engine's processes holds no more open
-files and no more memory after the last cycle than after the first."""
+soak) while the program recovers each time. Each cycle: the server stops listening; the page,
+which reloads itself, fails to load and the dialog comes up; the server listens again on the
+same port; in odd cycles the program notices by itself and opens the page again, in even ones
+the user presses OK first. There is never more than one dialog, and the program with the
+engine's processes holds no more open files and no more memory after the last cycle than after
+the first."""
 
 import os
 import time
@@ -85,11 +86,14 @@ def test_the_program_recovers_from_every_outage_without_accumulating(launcher, s
         return wait_for(lambda: launcher.control(DIALOG, "OKButton"), what="the OK button")
 
     def recovery(cycle, ok):
+        if cycle % 2 == 0:
+            # OK before the server is back: the page fails again and the dialog returns until
+            # the program finds the server there.
+            action = ok.queryAction()
+            assert action.getName(0) == "click"
+            action.doAction(0)
         server.start()
-        action = ok.queryAction()
-        assert action.getName(0) == "click"
-        action.doAction(0)
-        wait_for(lambda: dialogs() == 0, what=f"the dialog to close in cycle {cycle}")
+        wait_for(lambda: dialogs() == 0, timeout=30, what=f"the dialog to close in cycle {cycle}")
         wait_for(lambda: page_shown(launcher), what=f"the page again in cycle {cycle}")
         assert not launcher.exited()
 
