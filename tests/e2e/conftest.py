@@ -1,4 +1,5 @@
 import os
+import re
 import pathlib
 import sys
 
@@ -24,11 +25,19 @@ def binary():
     return path
 
 
+# How GLib prints a critical or a warning: "(rozidarude:123): Gtk-CRITICAL **: ...".
+GLIB_COMPLAINT = re.compile(rb"^\(.*\): [\w-]*-?(CRITICAL|WARNING) \*\*", re.MULTILINE)
+
+
 @pytest.fixture
 def launcher(binary, display, tmp_path):
     program = Launcher(binary, tmp_path, display)
     yield program
     program.stop()
+    # A critical or warning from the program is a defect, whatever the test looked at.
+    if program.log.exists():
+        complaints = [m.group(0) for m in GLIB_COMPLAINT.finditer(program.log.read_bytes())]
+        assert not complaints, f"the program complained on stderr: {program.log.read_text(errors='replace')}"
 
 
 @pytest.fixture
