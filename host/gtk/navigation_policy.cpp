@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string>
 
+#include "host/address_parts.h"
+
 namespace host::gtk {
 
 bool IsBlockedPort(int port) {
@@ -18,20 +20,8 @@ bool IsBlockedPort(int port) {
     return std::find(std::begin(kBlocked), std::end(kBlocked), port) != std::end(kBlocked);
 }
 
-namespace {
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
-}  // namespace
-
 AddressVerdict CheckAddress(std::string_view address) {
-    // The engine's URL parser drops spaces and control characters at both ends.
-    while (!address.empty() && static_cast<unsigned char>(address.front()) <= 0x20) address.remove_prefix(1);
-    while (!address.empty() && static_cast<unsigned char>(address.back()) <= 0x20) address.remove_suffix(1);
+    address = TrimAddressEnds(address);
     if (address.empty()) return AddressVerdict::Empty;
     // scheme ":" with a letter first, then letters, digits, "+", "-" or ".".
     const auto colon = address.find(':');
@@ -42,41 +32,15 @@ AddressVerdict CheckAddress(std::string_view address) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
             return AddressVerdict::Malformed;
 
-    const std::string scheme = lower(address.substr(0, colon));
+    const std::string scheme = AsciiLower(address.substr(0, colon));
     if (scheme != "http" && scheme != "https") return AddressVerdict::Loadable;
 
     // http(s): "//" authority, with a host.
-    std::string_view rest = address.substr(colon + 1);
+    const std::string_view rest = address.substr(colon + 1);
     if (rest.substr(0, 2) != "//") return AddressVerdict::Malformed;
-    rest.remove_prefix(2);
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string_view hostPart = authority;
-    std::string_view portPart;
-    if (!authority.empty() && authority.front() == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos) return AddressVerdict::Malformed;
-        hostPart = authority.substr(0, close + 1);
-        std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return AddressVerdict::Malformed;
-            portPart = after.substr(1);
-        }
-    } else if (const auto portColon = authority.rfind(':'); portColon != std::string_view::npos) {
-        hostPart = authority.substr(0, portColon);
-        portPart = authority.substr(portColon + 1);
-    }
-    if (hostPart.empty()) return AddressVerdict::Malformed;
-    if (!portPart.empty()) {
-        if (portPart.size() > 5) return AddressVerdict::Malformed;
-        int port = 0;
-        for (char c : portPart) {
-            if (!std::isdigit(static_cast<unsigned char>(c))) return AddressVerdict::Malformed;
-            port = port * 10 + (c - '0');
-        }
-        if (port > 65535) return AddressVerdict::Malformed;
-        if (IsBlockedPort(port)) return AddressVerdict::BlockedPort;
-    }
+    const auto authority = ParseAuthority(rest.substr(2));
+    if (!authority) return AddressVerdict::Malformed;
+    if (authority->port && IsBlockedPort(*authority->port)) return AddressVerdict::BlockedPort;
     return AddressVerdict::Loadable;
 }
 

@@ -27,17 +27,6 @@ auto failFirstServerNavigation() {
     };
 }
 
-struct FileStamp {
-    ino_t inode;
-    timespec modified;
-};
-
-std::optional<FileStamp> stampOf(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileStamp{info.st_ino, info.st_mtim};
-}
-
 }  // namespace
 
 struct CommitCase {
@@ -64,7 +53,7 @@ TEST_P(Commit, StoresWhenTheTrimmedTextDiffersAndOpensTheTextAsTyped) {
     ASSERT_NE(window("Dialog"), nullptr) << traceText();
     ASSERT_EQ(window("Dialog")->showMode(), host::ShowMode::Modeless);
     if (row.removedBeforeCommit) std::filesystem::remove(filePath());
-    const auto before = stampOf(filePath());
+    const auto before = testsupport::stampOf(filePath());
 
     host().typeText("Dialog", "Text1", row.typed);
     if (trigger == Trigger::EnterInText1)
@@ -76,7 +65,7 @@ TEST_P(Commit, StoresWhenTheTrimmedTextDiffersAndOpensTheTextAsTyped) {
     expectRunning();
 
     EXPECT_EQ(fileBytes(), row.fileAfter);
-    const auto after = stampOf(filePath());
+    const auto after = testsupport::stampOf(filePath());
     ASSERT_TRUE(after.has_value());
     if (row.written) {
         // Written by replacement, so a write shows as a new file even when the bytes are equal.

@@ -30,18 +30,8 @@ namespace {
 constexpr const char* kStored = "http://srv:8080/start";
 constexpr const char* kStoredBytes = "http://srv:8080/start\r\n";
 
-struct FileStamp {
-    ino_t inode;
-    timespec modified;
-};
-
-std::optional<FileStamp> stampOf(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileStamp{info.st_ino, info.st_mtim};
-}
-
-void expectSameFile(const std::optional<FileStamp>& before, const std::optional<FileStamp>& after) {
+void expectSameFile(const std::optional<testsupport::FileStamp>& before,
+                    const std::optional<testsupport::FileStamp>& after) {
     ASSERT_TRUE(before.has_value());
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->inode, before->inode) << "the file must not be replaced";
@@ -188,7 +178,7 @@ class ServerBack : public ServerTrouble,
 TEST_P(ServerBack, ReopensWhereItFailedOrTheStoredAddressWithoutTouchingTheFile) {
     const auto& [row, dialog] = GetParam();
     failOnPage(row.failedPage, row.kind);
-    const auto before = stampOf(filePath());
+    const auto before = testsupport::stampOf(filePath());
     if (dialog == DialogThen::ClosedWithCloseBox) {
         host().closeBox("Dialog");
         host().runUntilIdle();
@@ -206,7 +196,7 @@ TEST_P(ServerBack, ReopensWhereItFailedOrTheStoredAddressWithoutTouchingTheFile)
     EXPECT_TRUE(window("Form1")->shown());
     EXPECT_EQ(bar(), std::nullopt);
     EXPECT_EQ(fileBytes(), kStoredBytes);
-    expectSameFile(before, stampOf(filePath()));
+    expectSameFile(before, testsupport::stampOf(filePath()));
 
     host().advanceTime(minutes(2));
     EXPECT_EQ(host().probes().size(), 1u) << "nothing is asked once the server is back";
@@ -246,7 +236,7 @@ TEST_F(ServerTrouble, ANewOutageStartsAgainWithTheQuickTries) {
 
 TEST_F(ServerTrouble, WhatTheUserTypedStaysAndOnlyTheBarSaysTheServerIsBack) {
     failOnPage("http://srv:8080/orders/7");
-    const auto before = stampOf(filePath());
+    const auto before = testsupport::stampOf(filePath());
     host().typeText("Dialog", "Text1", "http://elsewhere");
     host().runUntilIdle();
     everyRequest(Answer::respond());
@@ -260,9 +250,10 @@ TEST_F(ServerTrouble, WhatTheUserTypedStaysAndOnlyTheBarSaysTheServerIsBack) {
     EXPECT_EQ(window("Dialog")->text("Text1"), "http://elsewhere");
     EXPECT_TRUE(navigations().empty()) << traceText();
     EXPECT_EQ(viewAddress(), "about:blank");
-    EXPECT_EQ(bar(), (MessageBarContent{"The server of http://srv:8080/orders/7 answers again.", "", "Open Page"}));
+    EXPECT_EQ(bar(),
+              (MessageBarContent{"The server of http://srv:8080/orders/7 answers again.", "", "Open Page"}));
     EXPECT_EQ(fileBytes(), kStoredBytes);
-    expectSameFile(before, stampOf(filePath()));
+    expectSameFile(before, testsupport::stampOf(filePath()));
 
     host().advanceTime(minutes(5));
     expectRunning();
@@ -471,7 +462,8 @@ TEST_F(ServerTrouble, AFormSubmissionThatGetsNoAnswerIsNeverSentAgainByItself) {
     writeFile(kStoredBytes);
     start();
     everyRequest(Answer::noAnswer());
-    host().pageNavigates("Form1", "WebBrowser1", "http://srv:8080/orders/save", NavigationKind::FormSubmission);
+    host().pageNavigates("Form1", "WebBrowser1", "http://srv:8080/orders/save",
+                         NavigationKind::FormSubmission);
     host().advanceTime(seconds(20));
     ASSERT_NE(window("Dialog"), nullptr) << traceText();
     everyRequest(Answer::respond());

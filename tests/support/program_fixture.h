@@ -21,6 +21,18 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
+// What tells whether a file was touched at all: replaced (inode) or written (modification time).
+struct FileStamp {
+    ino_t inode;
+    timespec modified;
+};
+
+inline std::optional<FileStamp> stampOf(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileStamp{info.st_ino, info.st_mtim};
+}
+
 // The whole program on the headless host, in a program folder of its own.
 class ProgramTest : public testing::Test {
 protected:
