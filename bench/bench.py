@@ -8,6 +8,11 @@ Runs are interleaved (A B C A B C ...) after a warm-up round, so a busy moment o
 spreads over every launcher alike. Some runs also sum the tree's CPU time over ten idle seconds,
 and rozidarude alone is timed from a refused connection to its "Set Server" dialog.
 
+Server trouble, for rozidarude alone (--trouble-only runs just these, --no-trouble leaves them out):
+a server that takes connections and never answers, timed to the dialog; a server that stops
+listening for a while and listens again on the same port, timed from its return to the page asked
+for and loaded again; and the program's probes of a server that is down, counted over a minute.
+
 The figures are reported, never judged: nothing here fails on a number.
 
 Run it with `make bench` (RUNS=n for more rounds). Debian's python3, standard library only.
@@ -15,6 +20,7 @@ Run it with `make bench` (RUNS=n for more rounds). Debian's python3, standard li
 
 import argparse
 import ctypes
+import errno
 import http.server
 import json
 import os
@@ -35,6 +41,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 MIB = 1024 * 1024
 DIALOG_TITLE = "Set Server"
+MAIN_TITLE = "Tovel (Lokal)"
+# The program's background requests to a failed server say so in their User-Agent.
+PROBE_AGENT = "(is the server back?)"
 
 # A small application page: some style, some script, and the load handler that ends the timing.
 PAGE = """<!DOCTYPE html>
@@ -63,6 +72,25 @@ PAGE = """<!DOCTYPE html>
 </body>
 </html>
 """.encode()
+
+
+# The page of the server-trouble runs: it reports each load on /done and reloads itself, so an
+# outage makes a navigation fail within one reload period, as in the end-to-end soak.
+TROUBLE_PAGE = """<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>Tovel bench page</title>
+<script>
+  window.addEventListener("load", function () {
+    fetch("/done" + location.search, {cache: "no-store"});
+    setTimeout(function () { location.reload(); }, RELOAD_MS);
+  });
+</script>
+</head>
+<body><h1>Tovel (Lokal)</h1><p>The benchmark's page: it reloads itself.</p></body>
+</html>
+"""
 
 
 # --- processes ------------------------------------------------------------------------------
@@ -251,10 +279,136 @@ class WebServer:
         self.httpd.server_close()
 
 
+class TroubleServer:
+    """A loopback server that stops listening and listens again on the same port, as a server
+    restarting does. Every request is recorded as (arrival ns, path, run, from a probe).
+    status 200 serves TROUBLE_PAGE at /trouble; any other status is the answer to everything."""
+
+    class Listener(http.server.ThreadingHTTPServer):
+        daemon_threads = True
+        allow_reuse_address = True  # the port's closed connections linger in TIME_WAIT
+
+        def __init__(self, address, handler):
+            self.connections = set()
+            self.connections_lock = threading.Lock()
+            super().__init__(address, handler)
+
+        def process_request(self, request, client_address):
+            with self.connections_lock:
+                self.connections.add(request)
+            super().process_request(request, client_address)
+
+        def shutdown_request(self, request):
+            with self.connections_lock:
+                self.connections.discard(request)
+            super().shutdown_request(request)
+
+        def cut(self):
+            # A connection the engine opened ahead of time would otherwise still reach a
+            # server that is down.
+            with self.connections_lock:
+                connections = list(self.connections)
+            for connection in connections:
+                try:
+                    connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def __init__(self, status=200, reload_ms=500):
+        self.status = status
+        self.page = TROUBLE_PAGE.replace("RELOAD_MS", str(int(reload_ms))).encode()
+        self.requests = []
+        self.cond = threading.Condition()
+        self.port = 0
+        self.httpd = None
+        server = self
+
+        # HTTP/1.0: one request a connection, so a stopped server answers nothing more.
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                arrived = time.monotonic_ns()
+                url = urllib.parse.urlsplit(self.path)
+                run = urllib.parse.parse_qs(url.query).get("run", [""])[0]
+                probe = PROBE_AGENT in self.headers.get("User-Agent", "")
+                with server.cond:
+                    server.requests.append((arrived, url.path, run, probe))
+                    server.cond.notify_all()
+                if server.status != 200:
+                    self.reply(server.status, b"not ready\n", "text/plain")
+                elif url.path == "/done":
+                    self.reply(204, b"")
+                elif url.path == "/trouble":
+                    self.reply(200, server.page, "text/html; charset=utf-8")
+                else:
+                    self.reply(404, b"not here\n", "text/plain")
+
+            def reply(self, status, body, kind=None):
+                self.send_response(status)
+                if kind:
+                    self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.handler = Handler
+        self.start()
+
+    def start(self):
+        """Listens (on the port of the first start after that); returns when, in ns."""
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                httpd = self.Listener(("127.0.0.1", self.port), self.handler)
+                break
+            except OSError as error:
+                # Another program may hold the port for a moment; a server restarting waits too.
+                if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        listening = time.monotonic_ns()
+        self.httpd = httpd
+        self.port = httpd.server_address[1]
+        threading.Thread(target=httpd.serve_forever, kwargs={"poll_interval": 0.02}, daemon=True).start()
+        return listening
+
+    def stop(self):
+        """Stops listening and cuts open connections; returns when, in ns."""
+        httpd, self.httpd = self.httpd, None
+        if httpd is None:
+            return time.monotonic_ns()
+        httpd.shutdown()
+        httpd.server_close()
+        stopped = time.monotonic_ns()
+        httpd.cut()
+        return stopped
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def wait_request(self, wanted, after_ns, timeout):
+        """The first request (ns, path, run, probe) from after_ns on that wanted() accepts."""
+        def find():
+            for request in self.requests:
+                if request[0] >= after_ns and wanted(request):
+                    return request
+            return None
+        with self.cond:
+            self.cond.wait_for(find, timeout=timeout)
+            return find()
+
+    def between(self, wanted, start_ns, end_ns):
+        with self.cond:
+            return [r for r in self.requests if start_ns <= r[0] <= end_ns and wanted(r)]
+
+
 # --- refused connections, seen on the loopback interface ------------------------------------
 
 class RefusalWatch:
-    """Watches the loopback interface for connections to a closed port and the kernel's refusals
+    """Watches the loopback interface for connections to a port (SYN) and the kernel's refusals
     (RST). Needs CAP_NET_RAW; `available` says whether it got it."""
 
     def __init__(self, port):
@@ -602,6 +756,171 @@ class Bench:
         return result
 
 
+    # --- server trouble: a hung server, outages, the pace of probes ---------------------------
+
+    def new_folder(self, label):
+        self.run_number += 1
+        folder = os.path.join(self.work, f"run-{self.run_number}-{label}")
+        os.makedirs(folder)
+        return self.run_number, folder
+
+    def hung(self, launcher):
+        """rozidarude on a server that takes connections and never answers: to the dialog."""
+        run, folder = self.new_folder("hung")
+        # Listening, never accepting: the kernel completes each connection and nothing answers.
+        hung = socket.socket()
+        hung.bind(("127.0.0.1", 0))
+        hung.listen(64)
+        port = hung.getsockname()[1]
+        watch = RefusalWatch(port)
+        result = {"launcher": launcher.name + " (hung server)", "run": run}
+        # The program gives up after 20 s; the rest is room for a busy machine.
+        timeout = max(self.args.timeout, 60.0)
+        try:
+            with open(os.path.join(folder, "stderr.log"), "wb") as stderr:
+                process, started = self.spawn(launcher, f"http://127.0.0.1:{port}/", folder, stderr)
+                try:
+                    dialog = self.desktop.wait_map(started, timeout, DIALOG_TITLE)
+                    if dialog is None:
+                        result["error"] = f"no {DIALOG_TITLE!r} window within {timeout:g} s"
+                        return result
+                    result["spawn_to_dialog_s"] = (dialog[0] - started) / 1e9
+                    main = self.desktop.wait_map(started, 0, MAIN_TITLE)
+                    if main is not None:
+                        result["spawn_to_window_s"] = (main[0] - started) / 1e9
+                    if watch.available:
+                        syns = [ns for ns in watch.syns if started <= ns <= dialog[0]]
+                        result["connections"] = len(syns)
+                        if syns:
+                            result["spawn_to_connection_s"] = (syns[0] - started) / 1e9
+                            result["connection_to_dialog_s"] = (dialog[0] - syns[0]) / 1e9
+                finally:
+                    self.stop(process)
+        finally:
+            watch.stop()
+            hung.close()
+        shutil.rmtree(folder, ignore_errors=True)
+        return result
+
+    def outages(self, launcher, lengths):
+        """rozidarude on a page of a server that goes down for each of lengths (s) and comes back
+        on the same port: from listening again to the page asked for and loaded again."""
+        run, folder = self.new_folder("outages")
+        server = TroubleServer(reload_ms=self.args.reload_ms)
+        results = []
+        tag = str(run)
+
+        def view(path):
+            return lambda r: r[1] == path and r[2] == tag and not r[3]
+        try:
+            with open(os.path.join(folder, "stderr.log"), "wb") as stderr:
+                process, started = self.spawn(launcher, server.url(f"/trouble?run={tag}"), folder, stderr)
+                try:
+                    if server.wait_request(view("/done"), started, self.args.timeout) is None:
+                        return [{"launcher": launcher.name + " (outage)", "run": run,
+                                 "error": f"no page within {self.args.timeout:g} s"}]
+                    for length in lengths:
+                        result = {"launcher": launcher.name + " (outage)", "run": run, "outage_s": length}
+                        results.append(result)
+                        # A few reloads between outages, so each starts from a page being shown.
+                        time.sleep(1.0 + self.args.reload_ms / 1000)
+                        stopped = server.stop()
+                        dialog = self.desktop.wait_map(stopped, length, DIALOG_TITLE)
+                        if dialog is not None:
+                            result["stop_to_dialog_s"] = (dialog[0] - stopped) / 1e9
+                        time.sleep(max(0.0, (stopped + int(length * 1e9) - time.monotonic_ns()) / 1e9))
+                        back = server.start()
+                        result["down_s"] = (back - stopped) / 1e9
+                        # Probes come at most 12 s apart, and each gives up after 10 s.
+                        asked = server.wait_request(view("/trouble"), back, max(self.args.timeout, 40.0))
+                        if asked is None:
+                            result["error"] = "the page was not asked for again within 40 s of the server's return"
+                            break
+                        result["back_to_view_s"] = (asked[0] - back) / 1e9
+                        probe = server.wait_request(lambda r: r[3], back, 0)
+                        if probe is not None and probe[0] <= asked[0]:
+                            result["back_to_probe_s"] = (probe[0] - back) / 1e9
+                            result["probe_to_view_s"] = (asked[0] - probe[0]) / 1e9
+                        loaded = server.wait_request(view("/done"), back, self.args.timeout)
+                        if loaded is None:
+                            result["error"] = f"the page did not load within {self.args.timeout:g} s"
+                            break
+                        result["back_to_loaded_s"] = (loaded[0] - back) / 1e9
+                        if dialog is None:
+                            # The page came back by its own reload, not by the program: worth knowing.
+                            result["no_dialog"] = True
+                finally:
+                    self.stop(process)
+        finally:
+            server.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+        return results
+
+    def probes_not_ready(self, launcher, seconds):
+        """rozidarude on a server answering 503 to everything: its probes over the first seconds
+        after the view got the 503."""
+        run, folder = self.new_folder("probes-503")
+        server = TroubleServer(status=503)
+        tag = str(run)
+        result = {"launcher": launcher.name + " (probes)", "run": run, "kind": "503"}
+        try:
+            with open(os.path.join(folder, "stderr.log"), "wb") as stderr:
+                process, started = self.spawn(launcher, server.url(f"/?run={tag}"), folder, stderr)
+                try:
+                    first = server.wait_request(lambda r: r[2] == tag and not r[3], started, self.args.timeout)
+                    if first is None:
+                        result["error"] = f"no request within {self.args.timeout:g} s"
+                        return result
+                    end = first[0] + int(seconds * 1e9)
+                    time.sleep(max(0.0, (end - time.monotonic_ns()) / 1e9))
+                    probes = server.between(lambda r: r[3], first[0], end)
+                    result["probe_at_s"] = [round((r[0] - first[0]) / 1e9, 2) for r in probes]
+                    result["window_s"] = seconds
+                    result["dialog"] = self.desktop.wait_map(started, 0, DIALOG_TITLE) is not None
+                finally:
+                    self.stop(process)
+        finally:
+            server.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+        return result
+
+    def probes_refused(self, launcher, seconds):
+        """rozidarude on a closed port: its connection attempts over the first seconds after the
+        navigation's refusal, seen on lo. Needs the raw socket of RefusalWatch."""
+        run, folder = self.new_folder("probes-refused")
+        closed = socket.socket()
+        closed.bind(("127.0.0.1", 0))
+        port = closed.getsockname()[1]
+        watch = RefusalWatch(port)
+        result = {"launcher": launcher.name + " (probes)", "run": run, "kind": "refused"}
+        try:
+            if not watch.available:
+                result["error"] = "no raw socket on lo (run as root) to see refused connections"
+                return result
+            with open(os.path.join(folder, "stderr.log"), "wb") as stderr:
+                process, started = self.spawn(launcher, f"http://127.0.0.1:{port}/", folder, stderr)
+                try:
+                    dialog = self.desktop.wait_map(started, self.args.timeout, DIALOG_TITLE)
+                    if dialog is None:
+                        result["error"] = f"no {DIALOG_TITLE!r} window within {self.args.timeout:g} s"
+                        return result
+                    # The refusal that failed the navigation starts the program's clock.
+                    refusals = [ns for ns in watch.rsts if started <= ns <= dialog[0]]
+                    origin = refusals[-1] if refusals else dialog[0]
+                    end = origin + int(seconds * 1e9)
+                    time.sleep(max(0.0, (end - time.monotonic_ns()) / 1e9))
+                    attempts = [ns for ns in list(watch.syns) if dialog[0] < ns <= end]
+                    result["probe_at_s"] = [round((ns - origin) / 1e9, 2) for ns in attempts]
+                    result["window_s"] = seconds
+                finally:
+                    self.stop(process)
+        finally:
+            watch.stop()
+            closed.close()
+        shutil.rmtree(folder, ignore_errors=True)
+        return result
+
+
 # --- report ---------------------------------------------------------------------------------
 
 def spread(values, scale=1.0, digits=2):
@@ -612,17 +931,87 @@ def spread(values, scale=1.0, digits=2):
     return f"{median:.{digits}f} [{min(values):.{digits}f}-{max(values):.{digits}f}]", median
 
 
-def report(results, launchers, args):
+def trouble_report(results, launchers, args):
+    """The server-trouble runs: a hung server, outages of several lengths, the pace of probes."""
     lines = []
-    by_name = {l.name: [r for r in results if r["launcher"] == l.name and "error" not in r] for l in launchers}
+
+    def worst(values):
+        values = [v for v in values if v is not None]
+        if not values:
+            return "-"
+        return f"{statistics.median(values):.2f} / {max(values):.2f}"
+
+    for launcher in launchers:
+        name = launcher.name
+        hung = [r for r in results if r["launcher"] == name + " (hung server)"]
+        ok = [r for r in hung if "error" not in r]
+        if hung:
+            lines.append("")
+            lines.append(f"{name} on a hung server (listening, never accepting), {len(ok)} runs"
+                         + (f" ({len(hung) - len(ok)} failed)" if len(ok) != len(hung) else "") + ", s:")
+            text, _ = spread([r.get("spawn_to_connection_s") for r in ok], digits=3)
+            lines.append(f"  spawn -> first connection (SYN on lo): {text}")
+            text, _ = spread([r.get("connection_to_dialog_s") for r in ok], digits=3)
+            lines.append(f"  first connection -> 'Set Server' mapped: {text}")
+            text, _ = spread([r.get("spawn_to_window_s") for r in ok], digits=3)
+            lines.append(f"  spawn -> main window mapped: {text}")
+            text, _ = spread([r.get("spawn_to_dialog_s") for r in ok], digits=3)
+            lines.append(f"  spawn -> 'Set Server' mapped: {text}")
+            counts = sorted({r["connections"] for r in ok if "connections" in r})
+            if counts:
+                lines.append(f"  connections before the dialog: {counts}")
+            elif ok:
+                lines.append("  (no raw socket on lo: run as root to see the connections)")
+
+        outages = [r for r in results if r["launcher"] == name + " (outage)" and "outage_s" in r]
+        if outages:
+            lines.append("")
+            lines.append(f"{name} while its server stops listening and listens again on the same port "
+                         f"(the page reloads every {args.reload_ms:g} ms), s, median / worst:")
+            lines.append(f"  {'outage':>6} {'n':>3}  {'stopped -> dialog':<18} {'back -> probe':<14} "
+                         f"{'back -> view asks':<18} {'back -> page loaded':<20} {'probe -> view asks':<18}")
+            for length in sorted({r["outage_s"] for r in outages}):
+                runs = [r for r in outages if r["outage_s"] == length and "back_to_loaded_s" in r]
+                failed = sum(1 for r in outages if r["outage_s"] == length and "back_to_loaded_s" not in r)
+                count = f"{len(runs)}" + (f"+{failed}!" if failed else "")
+                line = (f"  {length:>5g}s {count:>3}  {worst([r.get('stop_to_dialog_s') for r in runs]):<18} "
+                        f"{worst([r.get('back_to_probe_s') for r in runs]):<14} "
+                        f"{worst([r.get('back_to_view_s') for r in runs]):<18} "
+                        f"{worst([r.get('back_to_loaded_s') for r in runs]):<20} "
+                        f"{worst([r.get('probe_to_view_s') for r in runs]):<18}")
+                undialogued = sum(1 for r in runs if r.get("no_dialog"))
+                if undialogued:
+                    line += f" ({undialogued} without a dialog)"
+                lines.append(line)
+            lines.append("  back: the moment the server listens again; probe: the first request with "
+                         f"{PROBE_AGENT!r} after it; view asks: the first request for the page without it; "
+                         "page loaded: the page's /done.")
+
+        probes = [r for r in results if r["launcher"] == name + " (probes)" and "error" not in r]
+        for kind, what, origin in (
+                ("503", "answering 503 to everything (the view shows that page; no dialog)",
+                 "the view's request"),
+                ("refused", "refusing connections (the dialog is up; probes seen as SYNs on lo)",
+                 "the navigation's refusal")):
+            runs = [r for r in probes if r["kind"] == kind]
+            if not runs:
+                continue
+            lines.append("")
+            lines.append(f"{name}'s probes of a server {what}, over the first {runs[0]['window_s']:g} s "
+                         f"from {origin}:")
+            for r in runs:
+                at = " ".join(f"{t:.1f}" for t in r["probe_at_s"])
+                gaps = [b - a for a, b in zip(r["probe_at_s"], r["probe_at_s"][1:])]
+                lines.append(f"  {len(r['probe_at_s'])} probes" + (f", at {at} s" if at else "")
+                             + (f"; gaps {min(gaps):.1f}-{max(gaps):.1f} s" if gaps else "")
+                             + ("; a dialog came up" if r.get("dialog") else ""))
+    return lines
+
+
+def startup_table(results, launchers, args, by_name, alone):
+    lines = []
     bare_runs = by_name.get("bare", [])
     bare_by_round = {r["round"]: r for r in bare_runs}
-
-    def alone(runs):
-        # PSS shares a page among all its mappers: runs during which another program on the
-        # same engine ran (another user's launcher, a test) read low. These did not.
-        return [r["pss_mib"] for r in runs if r.get("sharers") == 0]
-
     floor_load = statistics.median(r["load_s"] for r in bare_runs) if bare_runs else None
     floor_pss = statistics.median(alone(bare_runs)) if alone(bare_runs) else None
     lines.append(f"{'launcher':<16} {'runs':>4}  {'page loaded, s':<21} {'x bare':>6} {'paired':>6}  "
@@ -673,6 +1062,20 @@ def report(results, launchers, args):
             last = runs[-1]
             parts = " + ".join(f"{name} {pss:.0f}" for name, pss in last["processes"])
             lines.append(f"{launcher.name}: last run's tree, MiB: {parts}; window {last.get('window_size', '?')}")
+    return lines
+
+
+def report(results, launchers, args):
+    lines = []
+    by_name = {l.name: [r for r in results if r["launcher"] == l.name and "error" not in r] for l in launchers}
+
+    def alone(runs):
+        # PSS shares a page among all its mappers: runs during which another program on the
+        # same engine ran (another user's launcher, a test) read low. These did not.
+        return [r["pss_mib"] for r in runs if r.get("sharers") == 0]
+
+    if any(r["launcher"] == l.name for r in results for l in launchers):
+        lines.extend(startup_table(results, launchers, args, by_name, alone))
     for launcher in launchers:
         failures = [r for r in results if r["launcher"] == launcher.name + " (closed port)"]
         if not failures:
@@ -696,12 +1099,34 @@ def report(results, launchers, args):
             lines.append(f"  refused connections before the dialog: {counts}")
         elif ok:
             lines.append("  (no raw socket on lo: run as root to see the refusal itself)")
+    variants = [l for l in launchers if l.kind == "rozidarude" and l.name != "rozidarude"]
+    ours = by_name.get("rozidarude", [])
+    if variants and ours:
+        ours_by_round = {r["round"]: r for r in ours}
+        lines.append("")
+        lines.append("other builds against rozidarude (a ratio above 1: the other build is slower or bigger):")
+        for launcher in variants:
+            runs = by_name[launcher.name]
+            pairs = [r["load_s"] / ours_by_round[r["round"]]["load_s"] for r in runs if r["round"] in ours_by_round]
+            paired = f"{statistics.median(pairs):.2f} [{min(pairs):.2f}-{max(pairs):.2f}]" if pairs else "-"
+            theirs_pss, ours_pss = alone(runs), alone(ours)
+            marked = ""
+            if not (theirs_pss and ours_pss):
+                theirs_pss, ours_pss, marked = [r["pss_mib"] for r in runs], [r["pss_mib"] for r in ours], "*"
+            pss = (f"{statistics.median(theirs_pss) / statistics.median(ours_pss):.2f}{marked}"
+                   if theirs_pss and ours_pss else "-")
+            pss_pairs = [r["pss_mib"] - ours_by_round[r["round"]]["pss_mib"]
+                         for r in runs if r["round"] in ours_by_round]
+            difference = f"{statistics.median(pss_pairs):+.1f}" if pss_pairs else "-"
+            lines.append(f"  {launcher.name}: page loaded, each round's ratio {paired} (n={len(pairs)}); "
+                         f"PSS alone, ratio of the medians {pss}; PSS, each round's difference {difference} MiB")
+    lines.extend(trouble_report(results, launchers, args))
     errors = [r for r in results if "error" in r]
     if errors:
         lines.append("")
         for r in errors:
             lines.append(f"run {r['run']} of {r['launcher']}: {r['error']}")
-    return "\n".join(lines)
+    return "\n".join(lines).lstrip("\n")
 
 
 def machine_facts(desktop, args):
@@ -735,6 +1160,33 @@ def load_average():
         return " ".join(f.read().split()[:3])
 
 
+def run_trouble(bench, launchers, args, outage_lengths):
+    """The server-trouble runs of each launcher, with a line of progress for each."""
+    results = []
+    for launcher in launchers:
+        for number in range(args.hung_runs):
+            result = bench.hung(launcher)
+            results.append(result)
+            print(f"  hung {number + 1:>2} {launcher.name:<16} "
+                  + (result.get("error") or f"dialog {result['spawn_to_dialog_s']:.2f} s after spawn"), flush=True)
+        for number in range(args.outage_rounds if outage_lengths else 0):
+            for result in bench.outages(launcher, outage_lengths):
+                result["round"] = number
+                results.append(result)
+                outage = f"{result['outage_s']:g} s" if "outage_s" in result else ""
+                print(f"  outages {number + 1:>2} {launcher.name:<16} {outage:>6} "
+                      + (result.get("error") or f"page asked again {result['back_to_view_s']:.2f} s, "
+                         f"loaded {result['back_to_loaded_s']:.2f} s after the server's return"), flush=True)
+        if args.probe_seconds > 0:
+            for measure in (bench.probes_not_ready, bench.probes_refused):
+                result = measure(launcher, args.probe_seconds)
+                results.append(result)
+                print(f"  probes {launcher.name:<16} {result['kind']:>7} "
+                      + (result.get("error") or f"{len(result['probe_at_s'])} in {args.probe_seconds:g} s"),
+                      flush=True)
+    return results
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build-bench"),
@@ -746,6 +1198,22 @@ def main():
     parser.add_argument("--fail-runs", type=int, default=None,
                         help="rounds that also time the 'Set Server' dialog (default: all)")
     parser.add_argument("--dialog-only", action="store_true", help="time only the 'Set Server' dialog")
+    parser.add_argument("--trouble-only", action="store_true",
+                        help="run only the server-trouble runs: hung server, outages, probes")
+    parser.add_argument("--no-trouble", action="store_true", help="leave out the server-trouble runs")
+    parser.add_argument("--trouble-for", default="rozidarude", metavar="NAMES",
+                        help="comma-separated builds of rozidarude that get the server-trouble runs "
+                        "(default: rozidarude; a build without recovery would only time out)")
+    parser.add_argument("--hung-runs", type=int, default=2,
+                        help="runs on a server that never answers (each takes over 20 s)")
+    parser.add_argument("--outages", default="2,5,15,30", metavar="SECONDS,...",
+                        help="lengths of the server's outages, in seconds")
+    parser.add_argument("--outage-rounds", type=int, default=3,
+                        help="times each outage length is run (one program per round, every length in turn)")
+    parser.add_argument("--reload-ms", type=float, default=500.0,
+                        help="how often the outage runs' page reloads itself")
+    parser.add_argument("--probe-seconds", type=float, default=60.0,
+                        help="how long probes are counted, for a server answering 503 and a refusing one")
     parser.add_argument("--only", default=None, help="comma-separated launchers to run")
     parser.add_argument("--variant", action="append", default=[], metavar="NAME=PROGRAM[,VAR=VALUE...]",
                         help="another build of rozidarude to compare, run like rozidarude, with these "
@@ -756,6 +1224,7 @@ def main():
     args = parser.parse_args()
     if args.fail_runs is None:
         args.fail_runs = args.runs
+    outage_lengths = [float(length) for length in args.outages.split(",") if length.strip()]
 
     build = os.path.abspath(args.build)
     launchers = [Launcher("rozidarude", "rozidarude", os.path.join(build, "rozidarude"))]
@@ -779,6 +1248,11 @@ def main():
     for launcher in launchers:
         if not os.access(launcher.program, os.X_OK):
             sys.exit(f"bench.py: {launcher.program} is missing; build with `cmake --preset bench` first")
+    troubled = []
+    if not (args.no_trouble or args.dialog_only):
+        wanted = set(args.trouble_for.split(","))
+        troubled = [l for l in launchers if l.kind == "rozidarude" and l.name in wanted]
+    startup_rounds = not args.trouble_only
 
     subreaper = become_subreaper()
     work = tempfile.mkdtemp(prefix="rozidarude-bench-")
@@ -798,9 +1272,10 @@ def main():
         if not subreaper:
             print("note: could not become a subreaper; double-forked helpers may be missed")
         print(f"load average before: {load_average()}")
-        print(f"rounds: {args.warmup} warm-up + {args.runs} measured, order "
-              + " ".join(l.name for l in launchers), flush=True)
-        for round_number in range(-args.warmup, args.runs):
+        if startup_rounds:
+            print(f"rounds: {args.warmup} warm-up + {args.runs} measured, order "
+                  + " ".join(l.name for l in launchers), flush=True)
+        for round_number in range(-args.warmup, args.runs) if startup_rounds else ():
             for launcher in launchers if not args.dialog_only else ():
                 result = bench.measure(launcher, idle=0 <= round_number < args.idle_runs)
                 result["round"] = round_number
@@ -819,6 +1294,11 @@ def main():
                 print(f"  round {round_number + 1:>2} {launcher.name + ', closed port':<16} "
                       + (result.get("error") or f"dialog {result.get('refusal_to_dialog_ms', float('nan')):.1f} "
                          f"ms after the refusal"), flush=True)
+        if troubled:
+            print(f"server trouble: {args.hung_runs} hung-server runs, outages of "
+                  f"{', '.join(f'{length:g}' for length in outage_lengths)} s x {args.outage_rounds}, "
+                  f"probes over {args.probe_seconds:g} s; for " + " ".join(l.name for l in troubled), flush=True)
+        results.extend(run_trouble(bench, troubled, args, outage_lengths))
         print(f"load average after: {load_average()}")
         print()
         print(report(results, launchers, args))
