@@ -87,9 +87,13 @@ void Form1::LoadStep() {
         host_.ShowModal(dialog_->form());
         // Loads the closed dialog once more (its load step runs) and is then discarded below.
         dialog_->Text1().setText(store::kDefaultServerAddress);
-        // Open what the user has just stored; the default only when nothing was stored.
-        address = file_.ServerAddressExists() ? file_.ReadServerAddress()
-                                              : std::string(store::kDefaultServerAddress);
+        // Open what the user has just stored (or chose to open without saving); the default
+        // only when nothing was stored.
+        if (const auto& unsaved = dialog_->unsavedAddress())
+            address = *unsaved;
+        else
+            address = file_.ServerAddressExists() ? file_.ReadServerAddress()
+                                                  : std::string(store::kDefaultServerAddress);
     }
     host_.UnloadForm(dialog_->form());
     WebBrowser1().Navigate(address);
@@ -124,8 +128,7 @@ void Form1::OnReloadRequested() {
 std::string Form1::AddressToReopen(const std::string& failed, host::NavigationKind kind) {
     std::string stored;
     try {
-        stored = file_.ServerAddressExists() ? file_.ReadServerAddress()
-                                             : std::string(store::kDefaultServerAddress);
+        stored = dialog_->CurrentAddress();  // an address opened without saving counts for this run
     } catch (const store::FileError&) {
         return failed;
     }

@@ -72,22 +72,34 @@ Dialog::Dialog(host::Host& host, const store::ServerAddressFile& file, host::For
     form_.onClick("CancelButton", [this] { host_.EndProgram(); });
 }
 
-void Dialog::LoadStep() {
-    Text1().setText(file_.ServerAddressExists() ? file_.ReadServerAddress()
-                                                : std::string(store::kDefaultServerAddress));
+void Dialog::LoadStep() { Text1().setText(CurrentAddress()); }
+
+std::string Dialog::CurrentAddress() const {
+    if (unsaved_) return *unsaved_;
+    return file_.ServerAddressExists() ? file_.ReadServerAddress()
+                                       : std::string(store::kDefaultServerAddress);
 }
 
 void Dialog::ActivationStep() { Text1().setFocus(); }
 
 void Dialog::CommitServerAddress() {
     const std::string address = Text1().text();
-    try {
-        StoreServerAddress(file_, address);
-    } catch (const store::FileError& error) {
-        // Keep the dialog and what the user typed, so the problem can be fixed and OK pressed
-        // again; the old file content is intact.
-        host_.ShowMessage("The server address could not be saved.\n" + std::string(error.what()));
-        return;
+    // The address already opened without saving is not offered for saving again and again.
+    const bool alreadyInUse = unsaved_ && TrimSpaces(address) == TrimSpaces(*unsaved_);
+    if (!alreadyInUse) {
+        try {
+            StoreServerAddress(file_, address);
+            unsaved_.reset();
+        } catch (const store::FileError& error) {
+            // A file the user may not change (an administrator's) must not leave them stuck:
+            // the typed address can be used for this run. The old file content is intact.
+            const auto choice =
+                host_.Ask("The server address could not be saved.\n" + std::string(error.what()) +
+                              "\n\nOpen it anyway, for as long as the program runs, without saving it?",
+                          kOpenWithoutSaving, kBackToTheAddress);
+            if (choice == host::Host::Choice::Other) return;  // the dialog stays with the text
+            unsaved_ = address;
+        }
     }
     openAndClose(address);
 }
@@ -113,9 +125,7 @@ void Dialog::openAndClose(const std::string& address) {
 bool Dialog::TextUnchanged() {
     if (!isOpen()) return false;
     try {
-        const std::string loaded = file_.ServerAddressExists() ? file_.ReadServerAddress()
-                                                               : std::string(store::kDefaultServerAddress);
-        return Text1().text() == loaded;
+        return Text1().text() == CurrentAddress();
     } catch (const store::FileError&) {
         return false;  // unknown: treat what is shown as the user's
     }

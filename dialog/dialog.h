@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@
 #include "store/server_address_file.h"
 
 namespace dialog {
+
+// The answers of the question after a failed save.
+inline constexpr std::string_view kOpenWithoutSaving = "Open Without Saving";
+inline constexpr std::string_view kBackToTheAddress = "Back";
 
 // The server address dialog as created each time it is loaded.
 host::FormDesign DialogDesign();
@@ -38,6 +43,12 @@ public:
     // what it was loaded with: opens the address, closes the dialog, shows the main window.
     void OpenWithoutStoring(const std::string& address);
 
+    // The address this run uses: one opened without saving it, else the stored one, else the
+    // default. Throws store::FileError.
+    std::string CurrentAddress() const;
+    // An address the user chose to open though it could not be saved.
+    const std::optional<std::string>& unsavedAddress() const { return unsaved_; }
+
     // Shown, whether modal or not.
     bool isOpen() const { return form_.isLoaded() && form_.isShown(); }
     // Text1 holds what the load step put there (the stored address, or the default without a
@@ -59,6 +70,8 @@ private:
     host::BrowserView mainView_;
     host::Form form_;
     bool committing_ = false;
+    // Kept for the run only, when the file cannot be written.
+    std::optional<std::string> unsaved_;
     std::function<void()> commitEnded_;
 };
 

@@ -74,6 +74,10 @@ Twips Host::ScreenHeight() { return screenHeightImpl(); }
 
 void Host::ShowMessage(std::string_view text) { showMessageImpl(std::string(text)); }
 
+Host::Choice Host::Ask(std::string_view text, std::string_view defaultAnswer, std::string_view otherAnswer) {
+    return askImpl(std::string(text), std::string(defaultAnswer), std::string(otherAnswer));
+}
+
 bool Host::KeyboardInOtherProgram() { return keyboardInOtherProgramImpl(); }
 
 Host::TimerId Host::StartTimer(Milliseconds delay, std::function<void()> step) {

@@ -54,6 +54,10 @@ public:
 
     // A message the user acknowledges; blocks like a modal window while events go on.
     void ShowMessage(std::string_view text);
+    // A question with two answers, the default one first; Enter gives the default, closing the
+    // question the other. Blocks like a modal window while events go on.
+    enum class Choice { Default, Other };
+    Choice Ask(std::string_view text, std::string_view defaultAnswer, std::string_view otherAnswer);
 
     // True when another program has the keyboard: none of this program's windows is active,
     // though one has been. Until the program's first window was ever active it is false, so a
@@ -104,6 +108,8 @@ protected:
     [[noreturn]] virtual void endProgramImpl(int status) = 0;
     [[noreturn]] virtual void reportRuntimeErrorImpl(const std::string& message) = 0;
     virtual void showMessageImpl(const std::string& text) = 0;
+    virtual Choice askImpl(const std::string& text, const std::string& defaultAnswer,
+                           const std::string& otherAnswer) = 0;
     virtual std::string programFolderImpl() = 0;
     virtual Twips screenWidthImpl() = 0;
     virtual Twips screenHeightImpl() = 0;

@@ -103,6 +103,11 @@ void GtkHost::reportRuntimeErrorImpl(const std::string& message) {
 
 void GtkHost::showMessageImpl(const std::string& text) { ShowWarning(text); }
 
+Host::Choice GtkHost::askImpl(const std::string& text, const std::string& defaultAnswer,
+                              const std::string& otherAnswer) {
+    return AskQuestion(text, defaultAnswer, otherAnswer) ? Choice::Default : Choice::Other;
+}
+
 std::string GtkHost::programFolderImpl() {
     std::error_code error;
     std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -24,6 +24,8 @@ private:
     [[noreturn]] void endProgramImpl(int status) override;
     [[noreturn]] void reportRuntimeErrorImpl(const std::string& message) override;
     void showMessageImpl(const std::string& text) override;
+    Choice askImpl(const std::string& text, const std::string& defaultAnswer,
+                   const std::string& otherAnswer) override;
     std::string programFolderImpl() override;
     Twips screenWidthImpl() override;
     Twips screenHeightImpl() override;

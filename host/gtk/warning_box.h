@@ -13,4 +13,8 @@ GtkWindow* ActiveWindow();
 // while events go on.
 void ShowWarning(const std::string& text);
 
+// A warning with two answers over the program's active window: true for the default one (also
+// Enter), false for the other (also Escape and the close box).
+bool AskQuestion(const std::string& text, const std::string& defaultAnswer, const std::string& otherAnswer);
+
 }  // namespace host::gtk

@@ -302,6 +302,19 @@ void HeadlessHost::showMessageImpl(const std::string& text) {
     messages_.push_back(text);
 }
 
+Host::Choice HeadlessHost::askImpl(const std::string& text, const std::string& defaultAnswer,
+                                   const std::string& otherAnswer) {
+    Choice answer = Choice::Default;
+    if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
+    }
+    record("question " + text + " [" + defaultAnswer + "] [" + otherAnswer + "] -> " +
+           (answer == Choice::Default ? defaultAnswer : otherAnswer));
+    messages_.push_back(text);
+    return answer;
+}
+
 std::unique_ptr<NativeWindow> HeadlessHost::createWindowImpl(const std::string& formName,
                                                              const FormDesign& design, NativeEvents& events) {
     record("load " + formName);

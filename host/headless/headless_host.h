@@ -116,7 +116,10 @@ public:
     // A script that does not fit what the program did (input for a hidden window, a modal
     // loop left waiting): the test, not the program, is wrong.
     const std::string& scriptError() const { return scriptError_; }
+    // Messages and questions, in order, by their text.
     const std::vector<std::string>& messages() const { return messages_; }
+    // How the next questions are answered, in order; unscripted ones get the default answer.
+    void answerQuestions(std::vector<Choice> answers) { answers_.assign(answers.begin(), answers.end()); }
     const std::vector<std::string>& trace() const { return trace_; }
     void clearTrace() { trace_.clear(); }
 
@@ -137,6 +140,8 @@ private:
     [[noreturn]] void endProgramImpl(int status) override;
     [[noreturn]] void reportRuntimeErrorImpl(const std::string& message) override;
     void showMessageImpl(const std::string& text) override;
+    Choice askImpl(const std::string& text, const std::string& defaultAnswer,
+                   const std::string& otherAnswer) override;
     std::string programFolderImpl() override { return programFolder_; }
     Twips screenWidthImpl() override { return screen_.widthPx * screen_.twipsPerPixel; }
     Twips screenHeightImpl() override { return screen_.heightPx * screen_.twipsPerPixel; }
@@ -177,6 +182,7 @@ private:
     std::string runtimeError_;
     std::string scriptError_;
     std::vector<std::string> messages_;
+    std::deque<Choice> answers_;
     std::vector<std::string> trace_;
 };
 

@@ -3,9 +3,8 @@ and a file that cannot be written."""
 
 import os
 import stat
-import time
 
-from harness import closed_port, wait_for
+from harness import closed_port, find_node, wait_for
 
 MAIN = "Tovel (Lokal)"
 DIALOG = "Set Server"
@@ -104,11 +103,37 @@ def test_a_failed_write_keeps_the_program_the_dialog_and_the_typed_text(launcher
                        what="the message about the failed write")
     text = " ".join(_texts(message))
     assert str(launcher.address_file) in text and "Permission denied" in text, text
-    time.sleep(0.5)
+    _button(message, "Back").queryAction().doAction(0)
+    wait_for(lambda: _message_box(launcher) is None, what="the message to close")
     assert not launcher.exited()
     assert launcher.windows(DIALOG), "the dialog stays open"
     assert launcher.text_of(DIALOG, "Text1") == "http://127.0.0.1:9/new"
     assert launcher.address_file.read_bytes() == stored.encode() + b"\r\n"
+
+
+def test_an_address_that_cannot_be_saved_is_opened_for_the_run_by_default(launcher, server):
+    stored = f"http://127.0.0.1:{closed_port()}/"
+    launcher.address_file.write_bytes(stored.encode() + b"\r\n")
+    os.chmod(launcher.address_file, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+    before = os.stat(launcher.address_file)
+    launcher.start()
+    dialog = launcher.wait_window(DIALOG)
+    address = server.url("/unsaved")
+    replace_text_by_keyboard(launcher, dialog, address)
+    launcher.display.run("xdotool", "key", "Return")
+    message = wait_for(lambda: _message_box(launcher), what="the question after the failed write")
+    assert _button(message, "Open Without Saving") is not None
+    launcher.display.run("xdotool", "key", "Return")  # the default answer
+
+    wait_for(lambda: "/unsaved" in server.seen(), what="the typed address to be opened")
+    wait_for(lambda: not launcher.windows(DIALOG, visible_only=False), what="the dialog to close")
+    after = os.stat(launcher.address_file)
+    assert launcher.address_file.read_bytes() == stored.encode() + b"\r\n"
+    assert (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns)
+
+
+def _button(node, name):
+    return find_node(node, lambda n: n.getRoleName() == "push button" and n.name == name)
 
 
 def _message_box(launcher):

@@ -42,6 +42,16 @@ void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.name; }
 
 enum class Trigger { EnterInText1, ClickOnOK };
 
+// Puts the permissions back so the program folder can be removed after the test.
+class UnwritableAddressFile : public ProgramTest {
+protected:
+    ~UnwritableAddressFile() override {
+        std::error_code ignored;
+        std::filesystem::permissions(folder_, std::filesystem::perms(0755), ignored);
+        std::filesystem::permissions(filePath(), std::filesystem::perms(0644), ignored);
+    }
+};
+
 class Commit : public ProgramTest, public testing::WithParamInterface<std::tuple<CommitCase, Trigger>> {};
 
 TEST_P(Commit, StoresWhenTheTrimmedTextDiffersAndOpensTheTextAsTyped) {
@@ -136,7 +146,7 @@ void PrintTo(const CommitFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class CommitWriteFailure : public ProgramTest, public testing::WithParamInterface<CommitFailureCase> {};
 
-TEST_P(CommitWriteFailure, KeepsTheDialogAndTheTextAndNavigatesNothingUntilTheUserFixesIt) {
+TEST_P(CommitWriteFailure, BackKeepsTheDialogAndTheTextAndNavigatesNothingUntilTheUserFixesIt) {
     const CommitFailureCase& row = GetParam();
     auto fault = std::make_shared<bool>(false);
     row.inject(calls_, fault);
@@ -146,6 +156,7 @@ TEST_P(CommitWriteFailure, KeepsTheDialogAndTheTextAndNavigatesNothingUntilTheUs
     ASSERT_NE(window("Dialog"), nullptr) << traceText();
     *fault = true;
     row.prepare(filePath());
+    host().answerQuestions({host::Host::Choice::Other});
     host().typeText("Dialog", "Text1", "http://new");
     host().pressKey("Dialog", "Text1", 13);
     host().clearTrace();
@@ -226,6 +237,62 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           untouched, untouched, EACCES, "read"}),
     [](const testing::TestParamInfo<CommitFailureCase>& info) { return info.param.name; });
+
+// A file the user may not write (an administrator's, a read-only folder): the default answer
+// opens the typed address for this run, and the run goes on using it.
+TEST_F(UnwritableAddressFile, OpenWithoutSavingUsesTheTypedAddressForTheRunAndLeavesTheFile) {
+    writeFile("http://down:8080/start\r\n");
+    std::filesystem::permissions(filePath(), std::filesystem::perms(0444));
+    const auto before = testsupport::stampOf(filePath());
+    host().failNavigations(
+        [](std::string_view address) { return address.find("down") != std::string_view::npos; });
+    start();
+    ASSERT_NE(window("Dialog"), nullptr) << traceText();
+
+    host().typeText("Dialog", "Text1", "http://up:8080/start");
+    host().pressKey("Dialog", "Text1", 13);
+    host().runUntilIdle();
+    expectRunning();
+    ASSERT_EQ(host().messages().size(), 1u);
+    EXPECT_NE(host().messages()[0].find(filePath().string()), std::string::npos) << host().messages()[0];
+    EXPECT_TRUE(
+        traced("question " + host().messages()[0] + " [Open Without Saving] [Back] -> Open Without Saving"))
+        << traceText();
+    EXPECT_EQ(viewAddress(), "http://up:8080/start");
+    EXPECT_EQ(window("Dialog"), nullptr);
+    EXPECT_EQ(fileBytes(), "http://down:8080/start\r\n");
+    const auto after = testsupport::stampOf(filePath());
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(after->inode, before->inode);
+
+    // For the rest of the run the dialog shows the address in use, and OK on it asks nothing more.
+    host().contextCommand("Form1", "WebBrowser1", app::kSetServerCommand);
+    host().runUntilIdle();
+    ASSERT_NE(window("Dialog"), nullptr);
+    EXPECT_EQ(window("Dialog")->text("Text1"), "http://up:8080/start");
+    host().click("Dialog", "OKButton");
+    host().runUntilIdle();
+    expectRunning();
+    EXPECT_EQ(host().messages().size(), 1u) << traceText();
+    EXPECT_EQ(viewAddress(), "http://up:8080/start");
+}
+
+TEST_F(UnwritableAddressFile, OnTheFirstRunTheAddressOpenedWithoutSavingIsTheOneOpened) {
+    // A read-only folder, as root sees one too: nothing can be created in it.
+    calls_.open = [](const char* path, int flags, unsigned mode) {
+        if ((flags & O_CREAT) != 0) return failWith(EROFS);
+        return ::open(path, flags, mode);
+    };
+    host().typeText("Dialog", "Text1", "http://typed:8080/");
+    host().pressKey("Dialog", "Text1", 13);
+    start();
+    expectRunning();
+    ASSERT_EQ(host().messages().size(), 1u) << traceText();
+    EXPECT_NE(host().messages()[0].find(std::strerror(EROFS)), std::string::npos) << host().messages()[0];
+    EXPECT_FALSE(fileBytes().has_value());
+    EXPECT_EQ(viewAddress(), "http://typed:8080/") << traceText();
+    EXPECT_TRUE(window("Form1")->shown());
+}
 
 class DialogKeys : public ProgramTest {};
 
