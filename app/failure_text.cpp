@@ -82,6 +82,10 @@ std::string DescribeAnsweringAgain(const std::string& address) {
     return "The server of " + shown(address) + " answers again.";
 }
 
+std::string DescribeWebsiteDataProblem(const std::string& problem) {
+    return "Sign-ins will not be kept: " + problem + ".";
+}
+
 std::string DescribeRetryIn(host::Milliseconds delay) {
     const long long seconds = std::max<long long>(1, (delay.count() + 999) / 1000);
     return "Trying again in " + std::to_string(seconds) + " s.";

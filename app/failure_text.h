@@ -22,5 +22,11 @@ inline constexpr const char* kCorrectTheAddress = "Correct the address in the Se
 inline constexpr const char* kTryNow = "Try Now";
 inline constexpr const char* kReload = "Reload";
 inline constexpr const char* kOpenPage = "Open Page";
+inline constexpr const char* kDismiss = "OK";
+
+// Website data that cannot be kept: "Sign-ins will not be kept: /home/u/.local/share/rozidarude:
+// Read-only file system."
+std::string DescribeWebsiteDataProblem(const std::string& problem);
+inline constexpr const char* kWebsiteDataInMemory = "Website data is kept in memory until the program ends.";
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/failure_text.h"
 #include "app/server_origin.h"
 
 namespace app {
@@ -97,6 +98,11 @@ void Form1::LoadStep() {
     }
     host_.UnloadForm(dialog_->form());
     WebBrowser1().Navigate(address);
+    // Said once a run: the window may be loaded again after its close box.
+    if (const auto problem = host_.WebsiteDataProblem(); problem && !toldWebsiteDataProblem_) {
+        toldWebsiteDataProblem_ = true;
+        recovery_.Notice(DescribeWebsiteDataProblem(*problem), kWebsiteDataInMemory);
+    }
 }
 
 void Form1::OnNavigateError(const host::NavigationFailure& failure) {

@@ -45,6 +45,7 @@ private:
     // A failure arrived while a commit was under way; the commit closes the dialog at its end,
     // so it is brought back then.
     bool failedDuringCommit_ = false;
+    bool toldWebsiteDataProblem_ = false;
 };
 
 // The program's two windows, each existing once for the whole run.

@@ -54,14 +54,20 @@ void ServerRecovery::Answered(const host::HttpResponse& response) {
     scheduleNext(response.retryAfter);
 }
 
+void ServerRecovery::Notice(const std::string& message, const std::string& next) {
+    if (state_ != State::Idle) return;  // the server's trouble comes first
+    state_ = State::Notice;
+    showBar(message, next, kDismiss);
+}
+
 void ServerRecovery::Started(const std::string& address) {
-    if (isBlank(address) || state_ == State::Idle) return;
+    if (isBlank(address) || state_ == State::Idle || state_ == State::Notice) return;
     // The user or the page went elsewhere: what was being waited for no longer matters.
     settle();
 }
 
 void ServerRecovery::Loaded(const std::string& address) {
-    if (isBlank(address) || state_ == State::Idle) return;
+    if (isBlank(address) || state_ == State::Idle || state_ == State::Notice) return;
     if (state_ == State::NotReady && address == address_) return;  // the gateway's own page
     settle();
 }
@@ -97,6 +103,8 @@ void ServerRecovery::BarAction() {
         window_.browserView(viewName_).Reload();
     } else if (state_ == State::AnsweringAgain) {
         reopen();
+    } else if (state_ == State::Notice) {
+        settle();
     }
 }
 

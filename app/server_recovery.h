@@ -42,6 +42,10 @@ public:
     void Loaded(const std::string& address);
     void Stalled(const std::string& address);
 
+    // Something the user should know that needs no answer (sign-ins that will not be kept):
+    // shown until dismissed, or until a failure needs the bar.
+    void Notice(const std::string& message, const std::string& next);
+
     // A change of network: ask at once.
     void NetworkChanged();
     // The message bar's button.
@@ -58,6 +62,7 @@ private:
         Unusable,        // the address cannot be asked for at all
         Stalled,         // a page stopped arriving
         AnsweringAgain,  // back, but the user has typed something else into the dialog
+        Notice,          // a notice, not about the server
     };
 
     bool probing() const { return state_ == State::AfterFailure || state_ == State::NotReady; }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -80,6 +81,9 @@ public:
     // The network changed (a link came up, an address or route changed).
     void onNetworkChanged(std::function<void()> step) { networkChangedStep_ = std::move(step); }
 
+    // Why website data (sign-ins) cannot be kept beyond this run: the folder and the reason.
+    std::optional<std::string> WebsiteDataProblem() { return websiteDataProblemImpl(); }
+
     // Uniform in [0, 1): jitter for schedules.
     double RandomFraction();
 
@@ -119,6 +123,7 @@ protected:
     virtual void probeImpl(ProbeId probe, const std::string& address) = 0;
     virtual void cancelProbeImpl(ProbeId probe) = 0;
     virtual double randomFractionImpl() = 0;
+    virtual std::optional<std::string> websiteDataProblemImpl() = 0;
 
     bool anyFormLoaded() const;
 

@@ -43,6 +43,7 @@ struct GtkHost::State : HostState {
     std::map<TimerId, guint> timers;  // to the main loop's source ids
     HttpProbes probes;
     gulong networkHandler = 0;
+    std::optional<std::string> websiteDataProblem;
 };
 
 GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this)) {
@@ -56,7 +57,7 @@ GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this
     double resolution = gdk_screen_get_resolution(gdk_screen_get_default());
     if (resolution <= 0) resolution = 96;
     state_->twipsPerPixel = static_cast<float>(1440.0 / resolution);
-    state_->webContext = GObjectPtr<WebKitWebContext>::adoptRef(CreateWebContext());
+    state_->webContext = GObjectPtr<WebKitWebContext>::adoptRef(CreateWebContext(state_->websiteDataProblem));
     state_->networkHandler = g_signal_connect(g_network_monitor_get_default(), "network-changed",
                                               G_CALLBACK(+[](GNetworkMonitor*, gboolean, gpointer host) {
                                                   static_cast<GtkHost*>(host)->networkChanged();
@@ -157,5 +158,7 @@ void GtkHost::probeImpl(ProbeId probe, const std::string& address) { state_->pro
 void GtkHost::cancelProbeImpl(ProbeId probe) { state_->probes.cancel(probe); }
 
 double GtkHost::randomFractionImpl() { return g_random_double(); }
+
+std::optional<std::string> GtkHost::websiteDataProblemImpl() { return state_->websiteDataProblem; }
 
 }  // namespace host::gtk

@@ -35,6 +35,7 @@ private:
     void probeImpl(ProbeId probe, const std::string& address) override;
     void cancelProbeImpl(ProbeId probe) override;
     double randomFractionImpl() override;
+    std::optional<std::string> websiteDataProblemImpl() override;
 
     std::unique_ptr<State> state_;
 };

@@ -1,6 +1,12 @@
 #include "host/gtk/web_context.h"
 
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "host/gtk/downloads.h"
 
@@ -47,19 +53,50 @@ void EnableSandbox(WebKitWebContext* context) {
                  "rozidarude", kBubblewrap);
 }
 
+// Why a folder cannot keep website data, or nothing when it can: it is made when missing, is a
+// folder, and takes a small file written and flushed to the disk.
+std::optional<std::string> FolderProblem(const std::string& folder) {
+    if (g_file_test(folder.c_str(), G_FILE_TEST_EXISTS) && !g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR))
+        return folder + ": not a folder";
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return folder + ": " + g_strerror(errno);
+    g_autofree gchar* trial = g_build_filename(folder.c_str(), ".rozidarude-write-test-XXXXXX", nullptr);
+    const int fd = g_mkstemp(trial);
+    if (fd < 0) return folder + ": " + g_strerror(errno);
+    char block[4096] = {};
+    errno = 0;
+    int error = 0;
+    if (write(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block) || fsync(fd) != 0)
+        error = errno != 0 ? errno : ENOSPC;  // a short write without a reason is a full disk
+    close(fd);
+    g_unlink(trial);
+    if (error != 0) return folder + ": " + g_strerror(error);
+    return std::nullopt;
+}
+
 }  // namespace
 
-WebKitWebContext* CreateWebContext() {
+WebKitWebContext* CreateWebContext(std::optional<std::string>& websiteDataProblem) {
     g_autofree gchar* dataFolder = g_build_filename(g_get_user_data_dir(), kDataFolderName, nullptr);
     g_autofree gchar* cacheFolder = g_build_filename(g_get_user_cache_dir(), kDataFolderName, nullptr);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", dataFolder, "base-cache-directory", cacheFolder, nullptr);
+    websiteDataProblem = FolderProblem(dataFolder);
+    if (!websiteDataProblem) websiteDataProblem = FolderProblem(cacheFolder);
+    // The engine stops the program for a folder it cannot use; in memory the program runs on,
+    // and the user is told that sign-ins will not outlast it.
+    WebKitWebsiteDataManager* data =
+        websiteDataProblem ? webkit_website_data_manager_new_ephemeral()
+                           : webkit_website_data_manager_new("base-data-directory", dataFolder,
+                                                             "base-cache-directory", cacheFolder, nullptr);
+    if (websiteDataProblem)
+        std::fprintf(stderr, "rozidarude: sign-ins will not be kept: website data cannot be stored in %s\n",
+                     websiteDataProblem->c_str());
     // An untrusted certificate is a failed navigation, never silently accepted.
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
     // Cookies are kept only in memory unless given a file: without it nobody stays logged in.
-    g_autofree gchar* cookies = g_build_filename(dataFolder, "cookies.sqlite", nullptr);
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
-                                                 cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    if (!websiteDataProblem) {
+        g_autofree gchar* cookies = g_build_filename(dataFolder, "cookies.sqlite", nullptr);
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                                     cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     HandleDownloads(context);

@@ -2,12 +2,17 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
+#include <string>
+
 namespace host::gtk {
 
 // The engine's context for every view of the program: website data (cookies, local storage,
 // IndexedDB, the HTTP cache) kept across runs under the user's data and cache folders,
 // certificate errors refused, downloads saved where the user chooses, web content in the
 // engine's sandbox where the system allows it.
-WebKitWebContext* CreateWebContext();
+// When the data or cache folder cannot be used, website data is kept in memory and
+// websiteDataProblem says which folder and why.
+WebKitWebContext* CreateWebContext(std::optional<std::string>& websiteDataProblem);
 
 }  // namespace host::gtk

@@ -104,6 +104,8 @@ public:
     Milliseconds now() const { return now_; }
     // Where jitter comes from; a fixed seed unless the test gives its own.
     void setRandomFractions(std::function<double()> fractions) { random_ = std::move(fractions); }
+    // A website data folder that cannot be used: its path and the reason.
+    void setWebsiteDataProblem(std::string problem) { websiteDataProblem_ = std::move(problem); }
 
     // Runs the program from its start-up form until it ends or nothing is left to handle.
     void start(Form& startup);
@@ -151,6 +153,7 @@ private:
     void probeImpl(ProbeId probe, const std::string& address) override;
     void cancelProbeImpl(ProbeId probe) override;
     double randomFractionImpl() override;
+    std::optional<std::string> websiteDataProblemImpl() override { return websiteDataProblem_; }
 
     void queueInput(std::string description, std::string form, std::function<void(HeadlessWindow&)> act);
     void handle(Event event);
@@ -176,6 +179,7 @@ private:
     std::map<ProbeId, TimerId> probeTimeouts_;
     std::vector<std::string> probed_;
     std::function<double()> random_;
+    std::optional<std::string> websiteDataProblem_;
     std::map<std::string, HeadlessWindow*, std::less<>> windows_;
     unsigned nextWindowSerial_ = 1;
     std::optional<int> exitStatus_;

@@ -7,5 +7,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 binary="${1:?usage: run.sh path/to/rozidarude [pytest arguments]}"
 shift
 export ROZIDARUDE_BINARY="$(readlink -f "$binary")"
+# The accessibility bus puts its socket in the runtime folder (else in ~/.cache, shared by every
+# run of the same user): a folder of this run's own keeps two runs from taking each other's.
+runtime="$(mktemp -d)"
+trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR="$runtime"
 # Debian's interpreter: it is the one that sees python3-pyatspi and python3-pytest.
-exec dbus-run-session -- /usr/bin/python3 -m pytest -p no:cacheprovider -q "$here" "$@"
+dbus-run-session -- /usr/bin/python3 -m pytest -p no:cacheprovider -q "$here" "$@"

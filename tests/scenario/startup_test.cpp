@@ -126,3 +126,30 @@ TEST_F(Startup, AFileThatCannotBeReadIsReportedAndEndsTheProgramWithStatus1) {
     EXPECT_EQ(host().runtimeError(), "cannot read " + filePath().string() + ": Input/output error");
     EXPECT_FALSE(traced("show Form1 modeless")) << traceText();
 }
+
+TEST_F(Startup, WebsiteDataThatCannotBeKeptIsToldOnceAndTheBarWaitsToBeDismissed) {
+    writeFile("http://tovel/app\r\n");
+    host().setWebsiteDataProblem("/home/u/.local/share/rozidarude: Read-only file system");
+    start();
+    expectRunning();
+    const host::MessageBarContent told{
+        "Sign-ins will not be kept: /home/u/.local/share/rozidarude: Read-only file system.",
+        "Website data is kept in memory until the program ends.", "OK"};
+    ASSERT_EQ(window("Form1")->bar("MessageBar"), told) << traceText();
+    EXPECT_EQ(viewAddress(), "http://tovel/app");
+    EXPECT_TRUE(traced("event finished Form1.WebBrowser1 http://tovel/app")) << "the page loaded meanwhile";
+
+    host().clickBarAction("Form1", "MessageBar");
+    host().runUntilIdle();
+    EXPECT_EQ(window("Form1")->bar("MessageBar"), std::nullopt);
+
+    // The window loaded again (its close box while the dialog is open) does not say it again.
+    host().contextCommand("Form1", "WebBrowser1", app::kSetServerCommand);
+    host().closeBox("Form1");
+    host().click("Dialog", "OKButton");
+    host().runUntilIdle();
+    expectRunning();
+    ASSERT_NE(window("Form1"), nullptr);
+    EXPECT_EQ(window("Form1")->bar("MessageBar"), std::nullopt) << traceText();
+    EXPECT_EQ(linesStartingWith("bar Form1.MessageBar Sign-ins").size(), 1u);
+}
