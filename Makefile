@@ -3,12 +3,14 @@
 #   make check   installs what is missing, builds, and runs every test
 # Longer runs of what make check runs briefly, and the benchmark:
 #   make fuzz    the fuzzer for FUZZ_SECONDS (60 by default; make check: 20)
-#   make soak    the end-to-end soak with SOAK_CYCLES server outages (200; make check: 20)
+#   make soak    the end-to-end soaks: SOAK_CYCLES server outages (200; make check: 20) and a
+#                working day of WORKING_DAY_NAVIGATIONS navigations (2000; make check: 120)
 #   make bench   start-up time and memory against other launchers (RUNS rounds, 5 by default)
 .PHONY: run check build deps test-deps format clean fuzz soak bench bench-deps
 
 FUZZ_SECONDS ?= 60
 SOAK_CYCLES ?= 200
+WORKING_DAY_NAVIGATIONS ?= 2000
 
 build: deps
 	cmake --preset default
@@ -32,7 +34,8 @@ fuzz: test-deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --preset fuzz
 
 soak: build test-deps
-	SOAK_CYCLES=$(SOAK_CYCLES) tests/e2e/run.sh build/rozidarude -k soak -s
+	SOAK_CYCLES=$(SOAK_CYCLES) WORKING_DAY_NAVIGATIONS=$(WORKING_DAY_NAVIGATIONS) \
+		tests/e2e/run.sh build/rozidarude -k "soak or working_day" -s
 
 # Start-up time, memory and idle CPU against a bare WebKitGTK window, Chromium and surf, under
 # Xvfb when there is no display. Reports figures, never fails on them; not part of check.

@@ -87,6 +87,8 @@ class WebServer:
         self.routes = {}
         self.pages = dict(pages or {})
         self.documents = dict(documents or {})
+        # path -> route(request, body) for POST; a POST to any other path is refused as unsupported.
+        self.posts = {}
         self.lock = threading.Lock()
         server = self
 
@@ -117,6 +119,23 @@ class WebServer:
                     self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
+
+            def do_POST(self):
+                route = server.posts.get(self.path.split("?")[0])
+                if route is None:
+                    self.send_error(501, f"Unsupported method ({self.command!r})")
+                    return
+                body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                with server.lock:
+                    server.requests.append((self.path, dict(self.headers.items())))
+                status, headers, answer = route(self, body)
+                self.send_response(status)
+                headers = {"Content-Type": "text/html; charset=utf-8", **headers}
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(answer)))
+                self.end_headers()
+                self.wfile.write(answer)
 
             def log_message(self, *args):
                 pass
