@@ -7,10 +7,11 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 binary="${1:?usage: run.sh path/to/rozidarude [pytest arguments]}"
 shift
 export ROZIDARUDE_BINARY="$(readlink -f "$binary")"
-# The accessibility bus puts its socket in the runtime folder (else in ~/.cache, shared by every
-# run of the same user): a folder of this run's own keeps two runs from taking each other's.
-runtime="$(mktemp -d)"
-trap 'rm -rf "$runtime"' EXIT
-export XDG_RUNTIME_DIR="$runtime"
+# Without a runtime folder the accessibility bus puts its socket in ~/.cache/at-spi, shared by
+# every run of the same user: a cache folder of this run's own keeps two runs from taking each
+# other's. (A runtime folder of its own would wake the desktop portal, which fails under Xvfb.)
+cache="$(mktemp -d)"
+trap 'rm -rf "$cache"' EXIT
+export XDG_CACHE_HOME="$cache"
 # Debian's interpreter: it is the one that sees python3-pyatspi and python3-pytest.
 dbus-run-session -- /usr/bin/python3 -m pytest -p no:cacheprovider -q "$here" "$@"
