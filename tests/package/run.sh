@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs the package test in a D-Bus session of its own, so that the bus the installed program
+# joins ends with the test.
+#   run.sh OUT    builds into OUT (emptied first)
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+out="${1:?usage: run.sh OUT}"
+# Debian's interpreter: it is the one that sees python3-pyatspi, which the e2e harness imports.
+exec dbus-run-session -- /usr/bin/python3 "$here/check_package.py" "$out"
