@@ -58,8 +58,8 @@ deb: deb-deps
 	lintian --fail-on error,warning --info build-deb/rozidarude_*.changes
 
 # Builds and lints the package, then installs it with a preseeded address, runs it, upgrades,
-# reconfigures and purges it: on this machine only when CI is set, otherwise in a throwaway
-# root (an overlay of / in a mount namespace of its own) when one can be made, or not at all.
+# reconfigures and purges it in a throwaway root (an overlay of / in a mount namespace of its
+# own); where none can be made, on this machine only when CI is set, otherwise not at all.
 check-deb: deb-deps
 	tests/package/run.sh build-deb-test
 

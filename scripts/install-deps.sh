@@ -23,6 +23,8 @@ test_packages=(
 # test needs to run the installed program (its own X server and window manager, a session bus).
 deb_packages=(
   debhelper dpkg-dev fakeroot po-debconf lintian
+  ucf openssl ca-certificates   # what the installed package and its https step need, so that
+                                # installing in a throwaway root downloads nothing
   xvfb xauth openbox xdotool dbus python3-pyatspi   # python3-pyatspi: the end-to-end harness
 )
 # The benchmark's own X server and window manager, and the browsers it compares against.

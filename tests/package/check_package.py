@@ -1,22 +1,26 @@
 """The Debian package as an administrator meets it: built with debhelper, checked by lintian,
-installed with a preseeded server address, opened, reconfigured, edited by hand, upgraded,
-removed and purged.
+installed with a preseeded server address, opened, reconfigured, edited by hand and opened to a
+group of users, upgraded, removed and purged; installed again without an address, and pointed
+at an https server whose certificate comes from a private CA.
 
-Installing changes the system it runs on, so that part runs on this machine only when CI is
-set (the CI machine is thrown away after the run), otherwise in a throwaway root: an overlay of
+Installing changes the system it runs on, so that part runs in a throwaway root: an overlay of
 / whose changes go to a tmpfs, in a mount namespace of this test's own, entered with chroot.
-Where neither is possible it is skipped, saying why.
+Where none can be made, it runs on this machine itself only when CI is set (the CI machine is
+thrown away after the run), and is skipped otherwise, saying why.
 
     check_package.py OUT    builds into OUT (emptied first) and runs every step
 """
 
+import http.server
 import os
 import pathlib
 import shutil
 import signal
+import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -41,6 +45,8 @@ SHARED_FILES = [
     "/usr/share/icons/hicolor/scalable/apps/org.rozidarude.Launcher.svg",
     "/usr/share/man/man1/rozidarude.1.gz",
 ]
+# Where an administrator puts the organisation's CA for update-ca-certificates.
+CA_FILE = "/usr/local/share/ca-certificates/tovel-test-ca.crt"
 # A user and a group the test makes, as an administrator would for the people who may change
 # the address.
 CLERK = "rozidarude-test-clerk"
@@ -181,9 +187,8 @@ class Target:
     def argv(self, argv):
         return list(argv) if self.root == "/" else ["chroot", self.root, *argv]
 
-    def run(self, *argv, stdin=None):
-        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        return run(self.argv(argv), input=stdin, env=env)
+    def run(self, *argv, stdin=None, env=None):
+        return run(self.argv(argv), input=stdin, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive", **(env or {})))
 
     def read(self, path):
         with open(self.host_path(path), "rb") as file:
@@ -287,10 +292,60 @@ def opens(target, display, server, folder, path, timeout):
         program.stop()
 
 
+class TlsServer:
+    """A loopback https server whose certificate, for 127.0.0.1, is signed by a CA of its own:
+    an organisation's private CA. Records the paths asked for."""
+
+    def __init__(self, folder):
+        self.ca = folder / "tovel-test-ca.crt"
+        key, request, certificate, names = (folder / name for name in ("ca.key", "server.csr", "server.crt", "san"))
+        server_key = folder / "server.key"
+        names.write_text("subjectAltName=IP:127.0.0.1\n")
+        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Tovel test CA",
+             "-keyout", str(key), "-out", str(self.ca)])
+        run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+             "-keyout", str(server_key), "-out", str(request)])
+        run(["openssl", "x509", "-req", "-days", "2", "-in", str(request), "-CA", str(self.ca), "-CAkey", str(key),
+             "-CAcreateserial", "-extfile", str(names), "-out", str(certificate)])
+        self.requests = []
+        recorder = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                recorder.requests.append(self.path)
+                body = b"<!DOCTYPE html><title>Tovel over https</title><p>trusted</p>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certificate, server_key)
+        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return f"https://127.0.0.1:{self.httpd.server_address[1]}{path}"
+
+    def seen(self):
+        return list(self.requests)
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
 def install_cycle(target, first, second, folder):
     """Every step of an administrator's life with the package, checked on the target."""
     server = WebServer()
     other = WebServer()
+    tls = TlsServer(folder)
     display = Display()
     try:
         if target.known():
@@ -368,6 +423,17 @@ def install_cycle(target, first, second, folder):
         expect(target.run("stat", "-c", "%a %G", ADDRESS_FILE).strip() == f"664 {STAFF}",
                f"the stored file lost its group's permissions: {target.run('stat', '-c', '%a %G', ADDRESS_FILE)}")
         expect(target.run("readlink", LINK).strip() == ADDRESS_FILE, f"storing replaced the link {LINK}")
+
+        kept, forced = server.url("/fleet-kept"), server.url("/fleet-forced")
+        say("new answers meet the user's edit: kept without a terminal, written when forced")
+        target.preseed(kept)
+        target.run("dpkg-reconfigure", "-f", "noninteractive", PACKAGE)
+        expect(target.read(ADDRESS_FILE) == typed.encode() + b"\r\n", "a new answer replaced an edited file")
+        expect(target.read(ADDRESS_FILE + ".ucf-dist") == kept.encode() + b"\r\n",
+               "the new answer was not put beside the edited file")
+        target.preseed(forced)
+        target.run("dpkg-reconfigure", "-f", "noninteractive", PACKAGE, env={"UCF_FORCE_CONFFNEW": "1"})
+        expect(target.read(ADDRESS_FILE) == forced.encode() + b"\r\n", "UCF_FORCE_CONFFNEW=1 did not write the answer")
         stored = target.read(ADDRESS_FILE)
 
         say("removing the package")
@@ -391,11 +457,28 @@ def install_cycle(target, first, second, folder):
         finally:
             program.stop()
 
-        later = server.url("/later")
-        say("a later address through dpkg-reconfigure, then none again")
-        target.preseed(later)
+        secure = tls.url("/behind-the-private-ca")
+        say(f"an https address through dpkg-reconfigure: {secure}, its certificate from a private CA")
+        target.preseed(secure)
         target.run("dpkg-reconfigure", "-f", "noninteractive", PACKAGE)
-        expect(target.read(ADDRESS_FILE) == later.encode() + b"\r\n", "dpkg-reconfigure wrote no address")
+        expect(target.read(ADDRESS_FILE) == secure.encode() + b"\r\n", "dpkg-reconfigure wrote no address")
+        program = Program(target, display, folder)
+        try:
+            program.wait_dialog()
+        finally:
+            program.stop()
+        expect(tls.seen() == [], f"a page was asked of a server whose certificate is not trusted: {tls.seen()}")
+        if target.root == "/":
+            # update-ca-certificates cannot take a CA back out of every store it feeds (Java's
+            # keystore keeps it), so this machine is not made to trust one.
+            say("not trusting a test CA on this machine itself; a throwaway root does that step")
+        else:
+            say(f"trusting the CA with update-ca-certificates ({CA_FILE})")
+            shutil.copy(tls.ca, target.host_path(CA_FILE))
+            target.run("update-ca-certificates")
+            opens(target, display, tls, folder, "/behind-the-private-ca", timeout=60)
+
+        say("no address any more through dpkg-reconfigure")
         target.preseed("")
         target.run("dpkg-reconfigure", "-f", "noninteractive", PACKAGE)
         expect(not target.exists(ADDRESS_FILE), "an empty answer left the file the package wrote")
@@ -407,6 +490,7 @@ def install_cycle(target, first, second, folder):
         display.stop()
         server.stop()
         other.stop()
+        tls.stop()
         if target.root == "/":
             if target.known():
                 say("purging the package after a failure")
@@ -478,7 +562,7 @@ def main():
         first, second, folder = (pathlib.Path(arg) for arg in sys.argv[2:])
         try:
             return in_throwaway_root(first, second, folder)
-        except Failure as error:
+        except (Failure, AssertionError) as error:
             say(f"FAILED: {error}")
             return 1
 
@@ -492,26 +576,32 @@ def main():
         lint(changes)
         second = rebuild(out, first, env)
         check_contents(second)
-        folder = out / "logs"
+        folder = out / "run"
         folder.mkdir()
-        if os.environ.get("CI"):
-            if os.geteuid() != 0:
-                raise Failure("CI is set but this is not root: the package cannot be installed")
-            say("CI is set: installing on this machine, which is thrown away after the run")
-            install_cycle(Target("/"), first, second, folder)
-        elif os.geteuid() != 0 or not shutil.which("unshare"):
-            say("skipping the install: CI is not set, so this machine is not to be changed, and a "
-                "throwaway root needs root and unshare(1); run as root or with CI=true on a "
-                "throwaway machine")
-        else:
+        # A throwaway root first, also on CI: it leaves the machine as it was.
+        skipped = ""
+        status = NO_THROWAWAY_ROOT
+        if os.geteuid() == 0 and shutil.which("unshare"):
             status = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable, __file__,
                                      "--throwaway-root", str(first), str(second), str(folder)]).returncode
             if status not in (0, NO_THROWAWAY_ROOT):
                 raise Failure("the install in the throwaway root failed")
-    except Failure as error:
+        if status == NO_THROWAWAY_ROOT:
+            if os.environ.get("CI"):
+                if os.geteuid() != 0:
+                    raise Failure("CI is set but this is not root: the package cannot be installed")
+                say("CI is set: installing on this machine, which is thrown away after the run")
+                install_cycle(Target("/"), first, second, folder)
+            else:
+                skipped = " (the install steps skipped)"
+                say("SKIPPED the install, the upgrade and the purge: no throwaway root could be made here "
+                    "(that needs root, unshare(1) and an overlay of /), and CI is not set, so this machine "
+                    "is not to be changed; run as root, or with CI=true on a machine that is thrown away "
+                    "after the run")
+    except (Failure, AssertionError) as error:
         say(f"FAILED: {error}")
         return 1
-    say(f"passed in {time.monotonic() - started:.0f} s")
+    say(f"passed in {time.monotonic() - started:.0f} s{skipped}")
     return 0
 
 
