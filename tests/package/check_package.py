@@ -237,7 +237,7 @@ class Program:
             # The test's session bus is root's; a bus that cannot be reached keeps GLib from
             # starting one of its own that would outlive the test.
             env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={inside}/no-bus"
-            argv = ["chroot", f"--userspec={user}:{user}", f"--groups={group}", target.root, COMMAND]
+            argv = target.argv(["setpriv", f"--reuid={user}", f"--regid={user}", f"--groups={group}", COMMAND])
         else:
             argv = target.argv([COMMAND])
         self.log = folder / f"stderr-{len(list(folder.glob('stderr-*')))}.log"
