@@ -5,5 +5,10 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="${1:?usage: run.sh OUT}"
+# The accessibility bus that the session bus starts for the program puts its socket in
+# ~/.cache/at-spi, shared by every run of the same user: a cache folder of this run's own.
+cache="$(mktemp -d)"
+trap 'rm -rf "$cache"' EXIT
+export XDG_CACHE_HOME="$cache"
 # Debian's interpreter: it is the one that sees python3-pyatspi, which the e2e harness imports.
-exec dbus-run-session -- /usr/bin/python3 "$here/check_package.py" "$out"
+dbus-run-session -- /usr/bin/python3 "$here/check_package.py" "$out"
