@@ -568,6 +568,9 @@ def main():
 
     out = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else SOURCE / "build-deb-test").resolve()
     started = time.monotonic()
+    # Two parts: the package built and linted; installed, upgraded and purged.
+    passed = 0
+    skipped = 0
     try:
         # An address in the builder's environment must not end up in the package as a file.
         env = dict(os.environ, ROZIDARUDE_SERVER_ADDRESS="http://leaked-from-the-build.invalid/")
@@ -576,32 +579,36 @@ def main():
         lint(changes)
         second = rebuild(out, first, env)
         check_contents(second)
+        passed += 1
         folder = out / "run"
         folder.mkdir()
         # A throwaway root first, also on CI: it leaves the machine as it was.
-        skipped = ""
         status = NO_THROWAWAY_ROOT
         if os.geteuid() == 0 and shutil.which("unshare"):
             status = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable, __file__,
                                      "--throwaway-root", str(first), str(second), str(folder)]).returncode
             if status not in (0, NO_THROWAWAY_ROOT):
                 raise Failure("the install in the throwaway root failed")
+            passed += status == 0
         if status == NO_THROWAWAY_ROOT:
             if os.environ.get("CI"):
                 if os.geteuid() != 0:
                     raise Failure("CI is set but this is not root: the package cannot be installed")
                 say("CI is set: installing on this machine, which is thrown away after the run")
                 install_cycle(Target("/"), first, second, folder)
+                passed += 1
             else:
-                skipped = " (the install steps skipped)"
+                skipped += 1
                 say("SKIPPED the install, the upgrade and the purge: no throwaway root could be made here "
                     "(that needs root, unshare(1) and an overlay of /), and CI is not set, so this machine "
                     "is not to be changed; run as root, or with CI=true on a machine that is thrown away "
                     "after the run")
     except (Failure, AssertionError) as error:
         say(f"FAILED: {error}")
+        print(f"package: {passed} passed, 1 failed", flush=True)
         return 1
-    say(f"passed in {time.monotonic() - started:.0f} s{skipped}")
+    say(f"done in {time.monotonic() - started:.0f} s")
+    print(f"package: {passed} passed, 0 failed" + (f", {skipped} skipped" if skipped else ""), flush=True)
     return 0
 
 
