@@ -6,7 +6,9 @@
 #   make soak    the end-to-end soaks: SOAK_CYCLES server outages (200; make check: 20) and a
 #                working day of WORKING_DAY_NAVIGATIONS navigations (2000; make check: 120)
 #   make bench   start-up time and memory against other launchers (RUNS rounds, 5 by default)
-.PHONY: run check build deps test-deps format clean fuzz soak bench bench-deps
+# The Debian package:
+#   make deb     builds build-deb/rozidarude_<version>_<arch>.deb and checks it with lintian
+.PHONY: run check build deps test-deps format clean fuzz soak bench bench-deps deb deb-deps check-deb
 
 FUZZ_SECONDS ?= 60
 SOAK_CYCLES ?= 200
@@ -27,6 +29,7 @@ check: test-deps
 	cmake --build --preset asan
 	ctest --preset asan
 	$(MAKE) fuzz FUZZ_SECONDS=20
+	$(MAKE) check-deb
 
 fuzz: test-deps
 	cmake --preset fuzz
@@ -49,14 +52,28 @@ bench: bench-deps
 bench-deps:
 	scripts/install-deps.sh build bench
 
+# Fails on any lintian error or warning; overrides, each with its reason, are in debian/.
+deb: deb-deps
+	scripts/build-deb.sh build-deb
+	lintian --fail-on error,warning --info build-deb/rozidarude_*.changes
+
+# Builds and lints the package, then installs it with a preseeded address, runs it, upgrades,
+# reconfigures and purges it in a throwaway root (an overlay of / in a mount namespace of its
+# own); where none can be made, on this machine only when CI is set, otherwise not at all.
+check-deb: deb-deps
+	tests/package/run.sh build-deb-test
+
+deb-deps:
+	scripts/install-deps.sh build deb
+
 deps:
 	scripts/install-deps.sh build
 
 test-deps:
-	scripts/install-deps.sh build test
+	scripts/install-deps.sh build test deb
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan build-fuzz build-bench
+	rm -rf build build-asan build-fuzz build-bench build-deb build-deb-test

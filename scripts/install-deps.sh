@@ -3,6 +3,7 @@
 #   install-deps.sh build        to build and run the program
 #   install-deps.sh build test   to build and run every test as well
 #   install-deps.sh build bench  to build and run the start-up benchmark (make bench)
+#   install-deps.sh build deb    to build the Debian package and check it (make deb)
 set -euo pipefail
 
 build_packages=(
@@ -18,6 +19,14 @@ test_packages=(
   desktop-file-utils appstream clang-format openssl
   clang clang-14 libclang-rt-14-dev   # the fuzzer: libFuzzer and the sanitizer runtimes
 )
+# The Debian package: its build tools, its debconf translations, lintian, and what the package
+# test needs to run the installed program (its own X server and window manager, a session bus).
+deb_packages=(
+  debhelper dpkg-dev fakeroot po-debconf lintian
+  ucf openssl ca-certificates   # what the installed package and its https step need, so that
+                                # installing in a throwaway root downloads nothing
+  xvfb xauth openbox xdotool dbus python3-pyatspi   # python3-pyatspi: the end-to-end harness
+)
 # The benchmark's own X server and window manager, and the browsers it compares against.
 bench_packages=(
   xvfb xauth openbox x11-utils libx11-dev dbus
@@ -30,7 +39,8 @@ for group in "${@:-build}"; do
     build) wanted+=("${build_packages[@]}") ;;
     test) wanted+=("${test_packages[@]}") ;;
     bench) wanted+=("${bench_packages[@]}") ;;
-    *) echo "install-deps.sh: unknown group '$group' (build, test or bench)" >&2; exit 2 ;;
+    deb) wanted+=("${deb_packages[@]}") ;;
+    *) echo "install-deps.sh: unknown group '$group' (build, test, bench or deb)" >&2; exit 2 ;;
   esac
 done
 
