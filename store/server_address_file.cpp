@@ -42,13 +42,21 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Follows symlinks so that replacing the file keeps a link in the program's folder intact.
+// Follows symlinks so that replacing the file keeps a link in the program's folder intact, also
+// one whose target does not exist yet (an administrator's file in /etc before it was first set).
 std::string resolvedTarget(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) return path;
-    std::string result(real);
-    std::free(real);
-    return result;
+    constexpr int kMostLinks = 40;  // as the kernel allows
+    std::string current = path;
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) return current;
+        target.resize(static_cast<std::size_t>(length));
+        current = !target.empty() && target.front() == '/' ? target : folderOf(current) + "/" + target;
+    }
+    throw FileError("write", path, ELOOP);
 }
 
 std::string temporarySibling(const std::string& target) {

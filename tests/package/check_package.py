@@ -451,11 +451,23 @@ def install_cycle(target, first, second, folder):
         target.install(second)
         expect(not target.exists(ADDRESS_FILE), f"{ADDRESS_FILE} written without an address")
         expect(target.exists(CONFIG_FOLDER), f"{CONFIG_FOLDER} is missing")
+        first_stored = server.url("/first-stored")
         program = Program(target, display, folder)
         try:
-            program.wait_dialog()
+            dialog = program.wait_dialog()
+            say(f"storing {first_stored} in that dialog: through the link, into {ADDRESS_FILE}")
+            display.run("xdotool", "windowactivate", "--sync", dialog)
+            display.run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+            display.run("xdotool", "type", "--delay", "10", first_stored)
+            display.run("xdotool", "key", "Return")
+            wait_for(lambda: "/first-stored" in server.seen(), timeout=30, what="the stored address to open")
         finally:
             program.stop()
+        expect(target.exists(ADDRESS_FILE) and target.read(ADDRESS_FILE) == first_stored.encode() + b"\r\n",
+               f"the first address stored through the link is not in {ADDRESS_FILE}")
+        expect(target.run("readlink", LINK).strip() == ADDRESS_FILE, f"storing the first address replaced {LINK}")
+        # Back to no address, as the package left it, for the answers that follow.
+        target.run("rm", ADDRESS_FILE)
 
         secure = tls.url("/behind-the-private-ca")
         say(f"an https address through dpkg-reconfigure: {secure}, its certificate from a private CA")

@@ -306,6 +306,28 @@ TEST(WriteServerAddressKeeps, PermissionsAndSymlink) {
     EXPECT_EQ(fs::status(folder.path() / "real.con").permissions(), fs::perms(0640));
 }
 
+TEST(WriteServerAddressKeeps, ASymlinkWhoseTargetDoesNotExistYet) {
+    TempFolder folder;
+    fs::create_directory(folder.path() / "etc");
+    fs::create_symlink("etc/srvset.con", folder.file());
+    fileIn(folder).WriteServerAddress("http://first");
+    EXPECT_TRUE(fs::is_symlink(folder.file()));
+    EXPECT_EQ(readBytes(folder.path() / "etc" / "srvset.con"), "http://first\r\n");
+    EXPECT_EQ(fileIn(folder).ReadServerAddress(), "http://first");
+}
+
+TEST(WriteServerAddressKeeps, ASymlinkLoopIsRefused) {
+    TempFolder folder;
+    fs::create_symlink("srvset.con", folder.file());
+    try {
+        fileIn(folder).WriteServerAddress("http://x");
+        FAIL() << "a link to itself was written through";
+    } catch (const store::FileError& error) {
+        EXPECT_EQ(error.errorNumber(), ELOOP);
+    }
+    EXPECT_TRUE(fs::is_symlink(folder.file()));
+}
+
 // What a folder holds, entry by entry, with each regular file's bytes and permissions: a
 // failed operation must leave it exactly as it was, with nothing left behind.
 std::map<std::string, std::string> folderState(const fs::path& folder) {
