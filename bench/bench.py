@@ -222,6 +222,23 @@ def alive(pid, table):
 
 # --- the loopback web server ----------------------------------------------------------------
 
+class QuietHandler(http.server.BaseHTTPRequestHandler):
+    """What the benchmark's servers share: uncached answers and no log lines."""
+
+    def reply(self, status, body, kind=None):
+        self.send_response(status)
+        if kind:
+            self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        # Every run loads the page from the server, never from a cache.
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
 class WebServer:
     """Serves the page at / and records when /done?run=ID arrives."""
 
@@ -230,7 +247,7 @@ class WebServer:
         self.cond = threading.Condition()
         server = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class Handler(QuietHandler):
             protocol_version = "HTTP/1.1"
 
             def do_GET(self):
@@ -246,19 +263,6 @@ class WebServer:
                     self.reply(200, PAGE, "text/html; charset=utf-8")
                 else:
                     self.reply(404, b"not here\n", "text/plain")
-
-            def reply(self, status, body, kind=None):
-                self.send_response(status)
-                if kind:
-                    self.send_header("Content-Type", kind)
-                self.send_header("Content-Length", str(len(body)))
-                # Every run loads the page from the server, never from a cache.
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.httpd.daemon_threads = True
@@ -324,7 +328,7 @@ class TroubleServer:
         server = self
 
         # HTTP/1.0: one request a connection, so a stopped server answers nothing more.
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class Handler(QuietHandler):
             def do_GET(self):
                 arrived = time.monotonic_ns()
                 url = urllib.parse.urlsplit(self.path)
@@ -341,18 +345,6 @@ class TroubleServer:
                     self.reply(200, server.page, "text/html; charset=utf-8")
                 else:
                     self.reply(404, b"not here\n", "text/plain")
-
-            def reply(self, status, body, kind=None):
-                self.send_response(status)
-                if kind:
-                    self.send_header("Content-Type", kind)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
 
         self.handler = Handler
         self.start()

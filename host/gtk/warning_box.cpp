@@ -11,26 +11,30 @@ GtkWindow* ActiveWindow() {
     return active;
 }
 
-void ShowWarning(const std::string& text) {
+namespace {
+
+// A warning box over the program's active window, or centred on the screen without one.
+GtkWidget* newWarningBox(const std::string& text, GtkButtonsType buttons) {
     GtkWindow* owner = ActiveWindow();
     // File names and the system's reasons need not be UTF-8; GTK would refuse them whole.
     g_autofree gchar* valid = g_utf8_make_valid(text.c_str(), -1);
-    GtkWidget* box =
-        gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", valid);
+    GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, buttons, "%s", valid);
     gtk_window_set_title(GTK_WINDOW(box), "Tovel (Lokal)");
     gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    return box;
+}
+
+}  // namespace
+
+void ShowWarning(const std::string& text) {
+    GtkWidget* box = newWarningBox(text, GTK_BUTTONS_OK);
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
 }
 
 bool AskQuestion(const std::string& text, const std::string& defaultAnswer, const std::string& otherAnswer) {
     enum { kOther = 1, kDefault = 2 };
-    GtkWindow* owner = ActiveWindow();
-    g_autofree gchar* valid = g_utf8_make_valid(text.c_str(), -1);
-    GtkWidget* box =
-        gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", valid);
-    gtk_window_set_title(GTK_WINDOW(box), "Tovel (Lokal)");
-    gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    GtkWidget* box = newWarningBox(text, GTK_BUTTONS_NONE);
     gtk_dialog_add_button(GTK_DIALOG(box), otherAnswer.c_str(), kOther);
     gtk_dialog_add_button(GTK_DIALOG(box), defaultAnswer.c_str(), kDefault);
     gtk_dialog_set_default_response(GTK_DIALOG(box), kDefault);
