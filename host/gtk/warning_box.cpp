@@ -18,7 +18,8 @@ GtkWidget* newWarningBox(const std::string& text, GtkButtonsType buttons) {
     GtkWindow* owner = ActiveWindow();
     // File names and the system's reasons need not be UTF-8; GTK would refuse them whole.
     g_autofree gchar* valid = g_utf8_make_valid(text.c_str(), -1);
-    GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, buttons, "%s", valid);
+    GtkWidget* box =
+        gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, buttons, "%s", valid);
     gtk_window_set_title(GTK_WINDOW(box), "Tovel (Lokal)");
     gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     return box;
