@@ -90,11 +90,7 @@ void Form1::LoadStep() {
         dialog_->Text1().setText(store::kDefaultServerAddress);
         // Open what the user has just stored (or chose to open without saving); the default
         // only when nothing was stored.
-        if (const auto& unsaved = dialog_->unsavedAddress())
-            address = *unsaved;
-        else
-            address = file_.ServerAddressExists() ? file_.ReadServerAddress()
-                                                  : std::string(store::kDefaultServerAddress);
+        address = dialog_->CurrentAddress();
     }
     host_.UnloadForm(dialog_->form());
     WebBrowser1().Navigate(address);

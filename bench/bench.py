@@ -923,6 +923,24 @@ def spread(values, scale=1.0, digits=2):
     return f"{median:.{digits}f} [{min(values):.{digits}f}-{max(values):.{digits}f}]", median
 
 
+def timing_lines(title, runs, unit, digits, rows, counted):
+    """A block of the report: each row's spread over the runs that did not fail, then how many
+    connections the raw socket on lo counted (key, label, what it would have shown)."""
+    ok = [r for r in runs if "error" not in r]
+    lines = ["", f"{title}, {len(ok)} runs"
+             + (f" ({len(runs) - len(ok)} failed)" if len(ok) != len(runs) else "") + f", {unit}:"]
+    for label, key in rows:
+        text, _ = spread([r.get(key) for r in ok], digits=digits)
+        lines.append(f"  {label}: {text}")
+    key, label, seen = counted
+    counts = sorted({r[key] for r in ok if r.get(key) is not None})
+    if counts:
+        lines.append(f"  {label}: {counts}")
+    elif ok:
+        lines.append(f"  (no raw socket on lo: run as root to see {seen})")
+    return lines
+
+
 def trouble_report(results, launchers, args):
     """The server-trouble runs: a hung server, outages of several lengths, the pace of probes."""
     lines = []
@@ -936,24 +954,14 @@ def trouble_report(results, launchers, args):
     for launcher in launchers:
         name = launcher.name
         hung = [r for r in results if r["launcher"] == name + " (hung server)"]
-        ok = [r for r in hung if "error" not in r]
         if hung:
-            lines.append("")
-            lines.append(f"{name} on a hung server (listening, never accepting), {len(ok)} runs"
-                         + (f" ({len(hung) - len(ok)} failed)" if len(ok) != len(hung) else "") + ", s:")
-            text, _ = spread([r.get("spawn_to_connection_s") for r in ok], digits=3)
-            lines.append(f"  spawn -> first connection (SYN on lo): {text}")
-            text, _ = spread([r.get("connection_to_dialog_s") for r in ok], digits=3)
-            lines.append(f"  first connection -> 'Set Server' mapped: {text}")
-            text, _ = spread([r.get("spawn_to_window_s") for r in ok], digits=3)
-            lines.append(f"  spawn -> main window mapped: {text}")
-            text, _ = spread([r.get("spawn_to_dialog_s") for r in ok], digits=3)
-            lines.append(f"  spawn -> 'Set Server' mapped: {text}")
-            counts = sorted({r["connections"] for r in ok if "connections" in r})
-            if counts:
-                lines.append(f"  connections before the dialog: {counts}")
-            elif ok:
-                lines.append("  (no raw socket on lo: run as root to see the connections)")
+            lines.extend(timing_lines(
+                f"{name} on a hung server (listening, never accepting)", hung, "s", 3,
+                [("spawn -> first connection (SYN on lo)", "spawn_to_connection_s"),
+                 ("first connection -> 'Set Server' mapped", "connection_to_dialog_s"),
+                 ("spawn -> main window mapped", "spawn_to_window_s"),
+                 ("spawn -> 'Set Server' mapped", "spawn_to_dialog_s")],
+                ("connections", "connections before the dialog", "the connections")))
 
         outages = [r for r in results if r["launcher"] == name + " (outage)" and "outage_s" in r]
         if outages:
@@ -1072,25 +1080,14 @@ def report(results, launchers, args):
         failures = [r for r in results if r["launcher"] == launcher.name + " (closed port)"]
         if not failures:
             continue
-        ok = [r for r in failures if "error" not in r]
-        lines.append("")
-        lines.append(f"{launcher.name} on a closed loopback port, {len(ok)} runs"
-                     + (f" ({len(failures) - len(ok)} failed)" if len(ok) != len(failures) else "") + ", ms:")
-        text, _ = spread([r.get("refusal_to_dialog_ms") for r in ok], digits=1)
-        lines.append(f"  navigation's connection refused (RST on lo) -> 'Set Server' mapped: {text}")
-        text, _ = spread([r.get("first_refusal_to_dialog_ms") for r in ok], digits=1)
-        lines.append(f"  first refusal (the engine's preconnect) -> 'Set Server' mapped: {text}")
-        text, _ = spread([r.get("spawn_to_refusal_ms") for r in ok], digits=1)
-        lines.append(f"  spawn -> navigation's connection refused: {text}")
-        text, _ = spread([r.get("spawn_to_window_ms") for r in ok], digits=1)
-        lines.append(f"  spawn -> main window mapped: {text}")
-        text, _ = spread([r.get("spawn_to_dialog_ms") for r in ok], digits=1)
-        lines.append(f"  spawn -> 'Set Server' mapped: {text}")
-        counts = sorted({r.get("refusals") for r in ok if r.get("refusals") is not None})
-        if counts:
-            lines.append(f"  refused connections before the dialog: {counts}")
-        elif ok:
-            lines.append("  (no raw socket on lo: run as root to see the refusal itself)")
+        lines.extend(timing_lines(
+            f"{launcher.name} on a closed loopback port", failures, "ms", 1,
+            [("navigation's connection refused (RST on lo) -> 'Set Server' mapped", "refusal_to_dialog_ms"),
+             ("first refusal (the engine's preconnect) -> 'Set Server' mapped", "first_refusal_to_dialog_ms"),
+             ("spawn -> navigation's connection refused", "spawn_to_refusal_ms"),
+             ("spawn -> main window mapped", "spawn_to_window_ms"),
+             ("spawn -> 'Set Server' mapped", "spawn_to_dialog_ms")],
+            ("refusals", "refused connections before the dialog", "the refusal itself")))
     variants = [l for l in launchers if l.kind == "rozidarude" and l.name != "rozidarude"]
     ours = by_name.get("rozidarude", [])
     if variants and ours:

@@ -35,58 +35,46 @@ Form::~Form() {
     host_.unregisterForm(*this);
 }
 
-void Form::onClick(std::string_view control, std::function<void()> step) {
-    controlOfKind(control, ControlKind::CommandButton);
-    clickSteps_.insert_or_assign(std::string(control), std::move(step));
-}
-
-void Form::onKeyPress(std::string_view control, std::function<void(std::int16_t&)> step) {
-    controlOfKind(control, ControlKind::TextBox);
-    keyPressSteps_.insert_or_assign(std::string(control), std::move(step));
-}
-
-namespace {
-
 template <typename Steps, typename Step>
-void bindStep(Steps& steps, std::string_view control, Step step) {
+void Form::bindStep(Steps& steps, std::string_view control, ControlKind kind, Step step) {
+    controlOfKind(control, kind);
     steps.insert_or_assign(std::string(control), std::move(step));
 }
 
-}  // namespace
+void Form::onClick(std::string_view control, std::function<void()> step) {
+    bindStep(clickSteps_, control, ControlKind::CommandButton, std::move(step));
+}
+
+void Form::onKeyPress(std::string_view control, std::function<void(std::int16_t&)> step) {
+    bindStep(keyPressSteps_, control, ControlKind::TextBox, std::move(step));
+}
 
 void Form::onNavigateError(std::string_view control, std::function<void(const NavigationFailure&)> step) {
-    controlOfKind(control, ControlKind::BrowserView);
-    bindStep(navigateErrorSteps_, control, std::move(step));
+    bindStep(navigateErrorSteps_, control, ControlKind::BrowserView, std::move(step));
 }
 
 void Form::onNavigationStarted(std::string_view control, std::function<void(const std::string&)> step) {
-    controlOfKind(control, ControlKind::BrowserView);
-    bindStep(navigationStartedSteps_, control, std::move(step));
+    bindStep(navigationStartedSteps_, control, ControlKind::BrowserView, std::move(step));
 }
 
 void Form::onNavigationAnswered(std::string_view control, std::function<void(const HttpResponse&)> step) {
-    controlOfKind(control, ControlKind::BrowserView);
-    bindStep(navigationAnsweredSteps_, control, std::move(step));
+    bindStep(navigationAnsweredSteps_, control, ControlKind::BrowserView, std::move(step));
 }
 
 void Form::onPageLoaded(std::string_view control, std::function<void(const std::string&)> step) {
-    controlOfKind(control, ControlKind::BrowserView);
-    bindStep(pageLoadedSteps_, control, std::move(step));
+    bindStep(pageLoadedSteps_, control, ControlKind::BrowserView, std::move(step));
 }
 
 void Form::onPageStalled(std::string_view control, std::function<void(const std::string&)> step) {
-    controlOfKind(control, ControlKind::BrowserView);
-    bindStep(pageStalledSteps_, control, std::move(step));
+    bindStep(pageStalledSteps_, control, ControlKind::BrowserView, std::move(step));
 }
 
 void Form::onReloadRequested(std::string_view control, std::function<void()> step) {
-    controlOfKind(control, ControlKind::BrowserView);
-    bindStep(reloadSteps_, control, std::move(step));
+    bindStep(reloadSteps_, control, ControlKind::BrowserView, std::move(step));
 }
 
 void Form::onBarAction(std::string_view control, std::function<void()> step) {
-    controlOfKind(control, ControlKind::MessageBar);
-    bindStep(barActionSteps_, control, std::move(step));
+    bindStep(barActionSteps_, control, ControlKind::MessageBar, std::move(step));
 }
 
 void Form::RequestAttention() {
@@ -137,10 +125,7 @@ MessageBar Form::messageBar(std::string_view name) {
 
 void Form::nativeActivated() { host_.formActivated(*this); }
 
-void Form::nativeClicked(std::string_view control) {
-    auto step = clickSteps_.find(control);
-    if (step != clickSteps_.end()) host_.dispatch(step->second);
-}
+void Form::nativeClicked(std::string_view control) { run(clickSteps_, control); }
 
 void Form::nativeKeyPress(std::string_view control, std::int16_t code) {
     auto step = keyPressSteps_.find(control);

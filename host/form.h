@@ -137,6 +137,8 @@ private:
     // The native window went away: nothing it started is watched any more.
     void windowGone();
     NavigationWatchdog& watchdog(std::string_view control);
+    template <typename Steps, typename Step>
+    void bindStep(Steps& steps, std::string_view control, ControlKind kind, Step step);
     template <typename Steps, typename... Args>
     void run(Steps& steps, std::string_view control, Args&&... args);
 

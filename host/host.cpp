@@ -72,8 +72,6 @@ std::string Host::ProgramFolder() { return programFolderImpl(); }
 Twips Host::ScreenWidth() { return screenWidthImpl(); }
 Twips Host::ScreenHeight() { return screenHeightImpl(); }
 
-void Host::ShowMessage(std::string_view text) { showMessageImpl(std::string(text)); }
-
 Host::Choice Host::Ask(std::string_view text, std::string_view defaultAnswer, std::string_view otherAnswer) {
     return askImpl(std::string(text), std::string(defaultAnswer), std::string(otherAnswer));
 }

@@ -53,8 +53,6 @@ public:
     Twips ScreenWidth();
     Twips ScreenHeight();
 
-    // A message the user acknowledges; blocks like a modal window while events go on.
-    void ShowMessage(std::string_view text);
     // A question with two answers, the default one first; Enter gives the default, closing the
     // question the other. Blocks like a modal window while events go on.
     enum class Choice { Default, Other };
@@ -111,7 +109,6 @@ protected:
     virtual void pumpImpl() = 0;
     [[noreturn]] virtual void endProgramImpl(int status) = 0;
     [[noreturn]] virtual void reportRuntimeErrorImpl(const std::string& message) = 0;
-    virtual void showMessageImpl(const std::string& text) = 0;
     virtual Choice askImpl(const std::string& text, const std::string& defaultAnswer,
                            const std::string& otherAnswer) = 0;
     virtual std::string programFolderImpl() = 0;

@@ -3,6 +3,7 @@
 #include "host/gtk/http_probe.h"
 #include "host/gtk/load_failure.h"
 #include "host/gtk/navigation_policy.h"
+#include "host/gtk/utf8.h"
 
 namespace host::gtk {
 
@@ -19,11 +20,6 @@ bool IsNavigationFailure(const GError* error) {
     if (error->domain == WEBKIT_PLUGIN_ERROR && error->code == WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)
         return false;
     return true;
-}
-
-std::string validUtf8(std::string_view text) {
-    g_autofree gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    return valid;
 }
 
 const char* unusableBecause(AddressVerdict verdict) {
@@ -68,7 +64,7 @@ void BrowserControl::takeReloadKeys(GtkWindow* window) {
 }
 
 void BrowserControl::navigate(std::string_view address) {
-    const std::string uri = validUtf8(address);
+    const std::string uri = ValidUtf8(address);
     const AddressVerdict verdict = CheckAddress(uri);
     if (verdict == AddressVerdict::Loadable) {
         webkit_web_view_load_uri(view_, uri.c_str());

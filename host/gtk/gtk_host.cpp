@@ -12,6 +12,7 @@
 #include "host/gtk/host_state.h"
 #include "host/gtk/http_probe.h"
 #include "host/gtk/native_window.h"
+#include "host/gtk/utf8.h"
 #include "host/gtk/warning_box.h"
 #include "host/gtk/web_context.h"
 
@@ -93,16 +94,13 @@ void GtkHost::endProgramImpl(int status) {
 void GtkHost::reportRuntimeErrorImpl(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
     std::fflush(nullptr);
-    g_autofree gchar* valid = g_utf8_make_valid(message.c_str(), -1);
-    GtkWidget* box =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", valid);
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                            "%s", ValidUtf8(message).c_str());
     gtk_window_set_title(GTK_WINDOW(box), kProgramName);
     gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
     gtk_dialog_run(GTK_DIALOG(box));
     _exit(1);
 }
-
-void GtkHost::showMessageImpl(const std::string& text) { ShowWarning(text); }
 
 Host::Choice GtkHost::askImpl(const std::string& text, const std::string& defaultAnswer,
                               const std::string& otherAnswer) {

@@ -23,7 +23,6 @@ private:
     void pumpImpl() override;
     [[noreturn]] void endProgramImpl(int status) override;
     [[noreturn]] void reportRuntimeErrorImpl(const std::string& message) override;
-    void showMessageImpl(const std::string& text) override;
     Choice askImpl(const std::string& text, const std::string& defaultAnswer,
                    const std::string& otherAnswer) override;
     std::string programFolderImpl() override;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "host/gtk/utf8.h"
+
 namespace host::gtk {
 
 namespace {
@@ -11,12 +13,6 @@ constexpr const char* kNextKey = "rozidarude-bar-next";
 constexpr const char* kButtonKey = "rozidarude-bar-button";
 
 GtkWidget* part(GtkWidget* bar, const char* key) { return GTK_WIDGET(g_object_get_data(G_OBJECT(bar), key)); }
-
-// Texts need not be valid UTF-8 (an address from the file); GTK would refuse them whole.
-std::string valid(const std::string& text) {
-    g_autofree gchar* made = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-    return made;
-}
 
 void setLabel(GtkWidget* label, const std::string& text) {
     if (text != gtk_label_get_text(GTK_LABEL(label))) gtk_label_set_text(GTK_LABEL(label), text.c_str());
@@ -51,9 +47,9 @@ GtkWidget* CreateMessageBar() {
 }
 
 void ShowMessageBar(GtkWidget* bar, const MessageBarContent& content) {
-    const std::string message = valid(content.message);
+    const std::string message = ValidUtf8(content.message);
     setLabel(part(bar, kMessageKey), message);
-    setLabel(part(bar, kNextKey), valid(content.next));
+    setLabel(part(bar, kNextKey), ValidUtf8(content.next));
     GtkWidget* button = part(bar, kButtonKey);
     if (!content.action.empty()) gtk_button_set_label(GTK_BUTTON(button), content.action.c_str());
     gtk_widget_set_visible(button, !content.action.empty());

@@ -7,6 +7,7 @@
 #include "host/gtk/browser_shortcuts.h"
 #include "host/gtk/key_codes.h"
 #include "host/gtk/message_bar.h"
+#include "host/gtk/utf8.h"
 #include "host/host.h"
 
 namespace host::gtk {
@@ -14,12 +15,6 @@ namespace host::gtk {
 namespace {
 
 constexpr const char* kIconResourceFolder = "/org/rozidarude/Launcher/icons/";
-
-// Texts from the file may hold bytes that are not UTF-8; GTK would refuse them whole.
-std::string validUtf8(std::string_view text) {
-    g_autofree gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    return valid;
-}
 
 GtkWidget* newWindow() { return GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL))); }
 
@@ -164,7 +159,7 @@ std::string GtkNativeWindow::text(std::string_view control) const {
 void GtkNativeWindow::setText(std::string_view control, std::string_view text) {
     GtkWidget* entry = widget(control);
     if (!GTK_IS_ENTRY(entry)) throw RuntimeError(std::string(control) + " holds no text");
-    gtk_entry_set_text(GTK_ENTRY(entry), validUtf8(text).c_str());
+    gtk_entry_set_text(GTK_ENTRY(entry), ValidUtf8(text).c_str());
 }
 
 void GtkNativeWindow::focus(std::string_view control) { gtk_widget_grab_focus(widget(control)); }

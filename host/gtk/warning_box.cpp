@@ -1,5 +1,7 @@
 #include "host/gtk/warning_box.h"
 
+#include "host/gtk/utf8.h"
+
 namespace host::gtk {
 
 GtkWindow* ActiveWindow() {
@@ -16,10 +18,8 @@ namespace {
 // A warning box over the program's active window, or centred on the screen without one.
 GtkWidget* newWarningBox(const std::string& text, GtkButtonsType buttons) {
     GtkWindow* owner = ActiveWindow();
-    // File names and the system's reasons need not be UTF-8; GTK would refuse them whole.
-    g_autofree gchar* valid = g_utf8_make_valid(text.c_str(), -1);
-    GtkWidget* box =
-        gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, buttons, "%s", valid);
+    GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, buttons, "%s",
+                                            ValidUtf8(text).c_str());
     gtk_window_set_title(GTK_WINDOW(box), "Tovel (Lokal)");
     gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     return box;

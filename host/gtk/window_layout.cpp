@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/gtk/message_bar.h"
+#include "host/gtk/utf8.h"
 #include "host/gtk/web_view.h"
 
 namespace host::gtk {
@@ -27,18 +28,12 @@ void useDesignedSizes(GtkWidget* container) {
     gtk_style_context_add_class(gtk_widget_get_style_context(container), "designed-layout");
 }
 
-// Texts from the file may hold bytes that are not UTF-8; GTK would refuse them whole.
-std::string validUtf8(std::string_view text) {
-    g_autofree gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    return valid;
-}
-
 GtkWidget* createControl(const ControlDesign& c, WebKitWebContext* context) {
     GtkWidget* control = nullptr;
     switch (c.kind) {
         case ControlKind::TextBox:
             control = gtk_entry_new();
-            gtk_entry_set_text(GTK_ENTRY(control), validUtf8(c.caption).c_str());
+            gtk_entry_set_text(GTK_ENTRY(control), ValidUtf8(c.caption).c_str());
             break;
         case ControlKind::CommandButton:
             control = gtk_button_new_with_label(c.caption.c_str());

@@ -171,7 +171,7 @@ void HeadlessHost::start(Form& startup) {
 }
 
 void HeadlessHost::runUntilIdle() {
-    guarded([&] { runLoopImpl(Loop::Main, [this] { return !anyFormLoaded(); }); });
+    guarded([&] { runDue(); });
 }
 
 void HeadlessHost::runDue() {
@@ -295,11 +295,6 @@ void HeadlessHost::failScript(const std::string& why) {
     scriptError_ = why;
     exitStatus_ = 99;
     throw ProgramEnd{99};
-}
-
-void HeadlessHost::showMessageImpl(const std::string& text) {
-    record("message " + text);
-    messages_.push_back(text);
 }
 
 Host::Choice HeadlessHost::askImpl(const std::string& text, const std::string& defaultAnswer,

@@ -118,7 +118,7 @@ public:
     // A script that does not fit what the program did (input for a hidden window, a modal
     // loop left waiting): the test, not the program, is wrong.
     const std::string& scriptError() const { return scriptError_; }
-    // Messages and questions, in order, by their text.
+    // The questions asked, in order, by their text.
     const std::vector<std::string>& messages() const { return messages_; }
     // How the next questions are answered, in order; unscripted ones get the default answer.
     void answerQuestions(std::vector<Choice> answers) { answers_.assign(answers.begin(), answers.end()); }
@@ -141,7 +141,6 @@ private:
     void pumpImpl() override;
     [[noreturn]] void endProgramImpl(int status) override;
     [[noreturn]] void reportRuntimeErrorImpl(const std::string& message) override;
-    void showMessageImpl(const std::string& text) override;
     Choice askImpl(const std::string& text, const std::string& defaultAnswer,
                    const std::string& otherAnswer) override;
     std::string programFolderImpl() override { return programFolder_; }

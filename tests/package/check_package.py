@@ -279,6 +279,14 @@ class Program:
         expect(not leftover, f"processes of the program outlived it: {leftover}")
 
 
+def commit_in_dialog(display, dialog, address):
+    """Types the address over the dialog's text, as a user does, and presses Enter."""
+    display.run("xdotool", "windowactivate", "--sync", dialog)
+    display.run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+    display.run("xdotool", "type", "--delay", "10", address)
+    display.run("xdotool", "key", "Return")
+
+
 def opens(target, display, server, folder, path, timeout):
     """Starts the installed program and waits for its request for the path."""
     program = Program(target, display, folder)
@@ -410,10 +418,7 @@ def install_cycle(target, first, second, folder):
         program = Program(target, display, folder, user=CLERK, group=STAFF)
         try:
             dialog = program.wait_dialog()
-            display.run("xdotool", "windowactivate", "--sync", dialog)
-            display.run("xdotool", "key", "--clearmodifiers", "ctrl+a")
-            display.run("xdotool", "type", "--delay", "10", typed)
-            display.run("xdotool", "key", "Return")
+            commit_in_dialog(display, dialog, typed)
             wait_for(lambda: "/stored-by-a-user" in other.seen(), timeout=30, what="the typed address to open")
         finally:
             program.stop()
@@ -456,10 +461,7 @@ def install_cycle(target, first, second, folder):
         try:
             dialog = program.wait_dialog()
             say(f"storing {first_stored} in that dialog: through the link, into {ADDRESS_FILE}")
-            display.run("xdotool", "windowactivate", "--sync", dialog)
-            display.run("xdotool", "key", "--clearmodifiers", "ctrl+a")
-            display.run("xdotool", "type", "--delay", "10", first_stored)
-            display.run("xdotool", "key", "Return")
+            commit_in_dialog(display, dialog, first_stored)
             wait_for(lambda: "/first-stored" in server.seen(), timeout=30, what="the stored address to open")
         finally:
             program.stop()
