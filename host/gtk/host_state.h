@@ -2,13 +2,19 @@
 
 #include <webkit2/webkit2.h>
 
+#include <vector>
+
 #include "host/gtk/gobject_ptr.h"
 
 namespace host::gtk {
 
+class GtkNativeWindow;
+
 // What the GTK binding's windows share.
 struct HostState {
     GObjectPtr<WebKitWebContext> webContext;
+    // Every loaded form's window, in the order they were loaded.
+    std::vector<GtkNativeWindow*> windows;
     float twipsPerPixel = 15;
     // Whether one of the program's windows has ever been active, and when the program last
     // closed its own active window (monotonic time).
