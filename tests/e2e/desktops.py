@@ -1,0 +1,152 @@
+"""The desktops the start-up and dialog tests run on besides openbox: KDE's window manager on
+X11 (under Xvfb) and GNOME's compositor on Wayland (headless). Each is started only where its
+programs are installed and come up; otherwise the tests that need it are skipped with the reason."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+from harness import Display, wait_for
+
+
+class DesktopUnavailable(Exception):
+    """This machine cannot run the desktop; the message says why."""
+
+
+def kwin_x11(width=1280, height=1024):
+    """Xvfb with kwin_x11 and its title bars. KDE's global shortcuts service runs alongside, as
+    in a KDE session: without it KWin asks the session bus to start one, which cannot reach the
+    display and fails over and over."""
+    for program in ("kwin_x11", "kglobalaccel5"):
+        if shutil.which(program) is None:
+            raise DesktopUnavailable(f"{program} is not installed (scripts/install-deps.sh test)")
+    if not _breeze_installed():
+        raise DesktopUnavailable("kwin-style-breeze is not installed: KWin would draw no title bars")
+    try:
+        screen = Display(width, height, window_manager=(("kglobalaccel5",), ("kwin_x11",)))
+    except (AssertionError, RuntimeError) as error:
+        raise DesktopUnavailable(f"kwin_x11 did not start under Xvfb: {error}") from error
+    screen.label = "kwin_x11"
+    return screen
+
+
+def _breeze_installed():
+    return subprocess.run(["dpkg-query", "-W", "-f=${Status}", "kwin-style-breeze"], capture_output=True,
+                          text=True).stdout.endswith("install ok installed")
+
+
+class MutterWayland:
+    """GNOME's compositor, headless on Wayland, with one virtual monitor. Its socket lies in a
+    runtime folder of its own. The desktop portal, which the web engine's sandboxed processes
+    read their settings from on Wayland, is pointed at this compositor, as a GNOME session does."""
+
+    label = "mutter-wayland"
+
+    def __init__(self, width=1280, height=1024):
+        if shutil.which("mutter") is None:
+            raise DesktopUnavailable("mutter is not installed (scripts/install-deps.sh test)")
+        self.width, self.height = width, height
+        self.runtime = tempfile.mkdtemp(prefix="rz-wayland-")
+        self.socket_name = f"rz-wayland-{os.getpid()}"
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND"):
+            env.pop(name, None)
+        self.log = os.path.join(self.runtime, "mutter.log")
+        with open(self.log, "wb") as log:
+            self.compositor = subprocess.Popen(
+                ["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", f"{width}x{height}",
+                 "--wayland-display", self.socket_name],
+                env=env, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            wait_for(lambda: self.compositor.poll() is not None or self._listening(), timeout=30,
+                     what="mutter's Wayland socket")
+            if self.compositor.poll() is not None:
+                raise DesktopUnavailable(f"mutter ended at start: {self._log_tail()}")
+        except AssertionError as error:
+            self.stop()
+            raise DesktopUnavailable(f"mutter did not start: {error}: {self._log_tail()}") from error
+        except DesktopUnavailable:
+            self.stop()
+            raise
+        self.env = dict(env, WAYLAND_DISPLAY=self.socket_name)
+        subprocess.run(["dbus-update-activation-environment", f"WAYLAND_DISPLAY={self.socket_name}",
+                        f"XDG_RUNTIME_DIR={self.runtime}"], check=True)
+        self.session = None
+        try:
+            self._start_keyboard()
+        except Exception as error:
+            self.stop()
+            raise DesktopUnavailable(f"mutter's remote desktop interface: {error}") from error
+
+    def _listening(self):
+        return os.path.exists(os.path.join(self.runtime, self.socket_name))
+
+    def _log_tail(self):
+        try:
+            with open(self.log, errors="replace") as log:
+                return log.read()[-2000:]
+        except OSError:
+            return ""
+
+    def _remote_desktop(self, method, path="/org/gnome/Mutter/RemoteDesktop", args=None, reply=None):
+        from gi.repository import Gio
+
+        interface = "org.gnome.Mutter.RemoteDesktop" + ("" if path.endswith("RemoteDesktop") else ".Session")
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        return bus.call_sync("org.gnome.Mutter.RemoteDesktop", path, interface, method, args, reply,
+                             Gio.DBusCallFlags.NONE, 5000, None)
+
+    def _start_keyboard(self):
+        """A keyboard for the seat, through mutter's remote desktop interface: a headless seat
+        has none, and without one no window ever has the keyboard."""
+        from gi.repository import GLib
+
+        def start():
+            # A session asked for while the compositor still starts up is dropped at once.
+            self.session = self._remote_desktop("CreateSession", reply=GLib.VariantType("(o)")).unpack()[0]
+            return self._remote_desktop("Start", self.session) is not None
+        wait_for(start, timeout=20, interval=0.5, what="mutter's remote desktop session")
+        # The seat gains its keyboard with the first key: Shift, which types nothing.
+        self.keys(0xFFE1)
+
+    def keys(self, *keysyms):
+        """Presses the keys in order and releases them in reverse, as a keyboard would."""
+        from gi.repository import GLib
+
+        for keysym, pressed in [(k, True) for k in keysyms] + [(k, False) for k in reversed(keysyms)]:
+            self._remote_desktop("NotifyKeyboardKeysym", self.session, GLib.Variant("(ub)", (keysym, pressed)))
+
+    def click(self, x, y):
+        """A left click at this point of the screen: the pointer goes to the top-left corner
+        first, since the compositor takes only relative motion without a screen cast."""
+        from gi.repository import GLib
+
+        for dx, dy in ((-4 * self.width, -4 * self.height), (x, y)):
+            self._remote_desktop("NotifyPointerMotionRelative", self.session, GLib.Variant("(dd)", (dx, dy)))
+        for pressed in (True, False):
+            self._remote_desktop("NotifyPointerButton", self.session, GLib.Variant("(ib)", (0x110, pressed)))
+
+    def stop(self):
+        if getattr(self, "session", None):
+            try:
+                self._remote_desktop("Stop", self.session)
+            except Exception:  # noqa: BLE001 - the compositor ends anyway
+                pass
+            self.session = None
+        if self.compositor.poll() is None:
+            self.compositor.terminate()
+            try:
+                self.compositor.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.compositor.kill()
+                self.compositor.wait()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def start(name):
+    if name == "kwin_x11":
+        return kwin_x11()
+    if name == "mutter-wayland":
+        return MutterWayland()
+    raise ValueError(name)
