@@ -47,14 +47,14 @@ int FrameGeometry::outerWidth() const {
     if (requestedOuterWidth_ && fittingFrame_) return *requestedOuterWidth_;
     int width = 0, height = 0;
     gtk_window_get_size(window_, &width, &height);
-    return width + frameWidth_;
+    return outerFor(width, frameWidth_);
 }
 
 int FrameGeometry::outerHeight() const {
     if (requestedOuterHeight_ && fittingFrame_) return *requestedOuterHeight_;
     int width = 0, height = 0;
     gtk_window_get_size(window_, &width, &height);
-    return height + frameHeight_;
+    return outerFor(height, frameHeight_);
 }
 
 void FrameGeometry::setOuterWidth(int pixels) {
@@ -81,14 +81,22 @@ void FrameGeometry::applyRequestedSize() {
     // opens maximized instead when it would not fit.
     const auto area = ProgramPlacesWindows() ? workArea(primaryMonitor()) : std::nullopt;
     if (requestedOuterWidth_)
-        width = std::max(1, std::min(*requestedOuterWidth_, area ? area->width : INT_MAX) - frameWidth_);
+        width = clientFor(std::min(*requestedOuterWidth_, area ? area->width : INT_MAX), frameWidth_);
     if (requestedOuterHeight_)
-        height = std::max(1, std::min(*requestedOuterHeight_, area ? area->height : INT_MAX) - frameHeight_);
+        height = clientFor(std::min(*requestedOuterHeight_, area ? area->height : INT_MAX), frameHeight_);
     if (gtk_window_get_resizable(window_)) {
         gtk_window_resize(window_, width, height);
         // Until the window manager has framed the window, the frame's size is a guess.
         fittingFrame_ = !gtk_widget_get_mapped(GTK_WIDGET(window_));
     }
+}
+
+int FrameGeometry::clientFor(int outer, int frame) const {
+    return std::max(1, static_cast<int>(std::lround(static_cast<double>(outer * scale_ - frame) / scale_)));
+}
+
+int FrameGeometry::outerFor(int client, int frame) const {
+    return static_cast<int>(std::lround(static_cast<double>(client * scale_ + frame) / scale_));
 }
 
 std::optional<std::array<int, 4>> FrameGeometry::frameExtents() const {
@@ -102,14 +110,11 @@ std::optional<std::array<int, 4>> FrameGeometry::frameExtents() const {
                           &data))
         return std::nullopt;
     std::optional<std::array<int, 4>> extents;
-    // Format 32 properties arrive as C longs, in the screen's pixels: at a scale factor above 1
-    // the toolkit's pixels are larger.
+    // Format 32 properties arrive as C longs.
     if (format == 32 && length >= static_cast<gint>(4 * sizeof(long))) {
         const long* values = reinterpret_cast<const long*>(data);
-        const double scale = gdk_window_get_scale_factor(gdkWindow);
-        extents = std::array<int, 4>{};
-        for (int side = 0; side < 4; ++side)
-            (*extents)[side] = static_cast<int>(std::lround(static_cast<double>(values[side]) / scale));
+        extents = std::array<int, 4>{static_cast<int>(values[0]), static_cast<int>(values[1]),
+                                     static_cast<int>(values[2]), static_cast<int>(values[3])};
     }
     g_free(data);
     return extents;
@@ -128,6 +133,7 @@ void FrameGeometry::frameChanged() {
     if (!extents) return;
     frameWidth_ = (*extents)[0] + (*extents)[1];
     frameHeight_ = (*extents)[2] + (*extents)[3];
+    scale_ = std::max(1, gdk_window_get_scale_factor(gtk_widget_get_window(GTK_WIDGET(window_))));
     if (fittingFrame_) {
         applyRequestedSize();
         fittingFrame_ = false;
@@ -140,8 +146,8 @@ void FrameGeometry::frameChanged() {
     centrePending_ = false;
     int width = 0, height = 0;
     gtk_window_get_size(window_, &width, &height);
-    const int outerWidth = std::min(requestedOuterWidth_.value_or(width + frameWidth_), area->width);
-    const int outerHeight = std::min(requestedOuterHeight_.value_or(height + frameHeight_), area->height);
+    const int outerWidth = std::min(requestedOuterWidth_.value_or(outerFor(width, frameWidth_)), area->width);
+    const int outerHeight = std::min(requestedOuterHeight_.value_or(outerFor(height, frameHeight_)), area->height);
     gtk_window_move(window_,
                     keepInside(target->x + (target->width - outerWidth) / 2, outerWidth, area->x, area->width),
                     keepInside(target->y + (target->height - outerHeight) / 2, outerHeight, area->y, area->height));

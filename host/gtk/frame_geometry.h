@@ -33,13 +33,18 @@ public:
 
 private:
     void applyRequestedSize();
-    // left, right, top and bottom, in the toolkit's pixels
+    // The frame is measured in the screen's pixels; sizes are in the toolkit's, which are
+    // larger at a scale factor above 1.
+    int clientFor(int outer, int frame) const;
+    int outerFor(int client, int frame) const;
+    // left, right, top and bottom, in the screen's pixels
     std::optional<std::array<int, 4>> frameExtents() const;
     std::optional<GdkRectangle> ownerFrame() const;
 
     GtkWindow* window_;
     std::optional<int> requestedOuterWidth_, requestedOuterHeight_;
     int frameWidth_ = 0, frameHeight_ = 0;
+    int scale_ = 1;
     bool fittingFrame_ = false;
     // Each load makes a new window, so every first show after a load centres it again.
     bool centrePending_ = true;

@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 
 from harness import Display, wait_for
 
@@ -103,12 +104,16 @@ class MutterWayland:
         from gi.repository import GLib
 
         def start():
-            # A session asked for while the compositor still starts up is dropped at once.
+            # A session asked for while the compositor still starts up can be dropped soon after;
+            # one that still takes a key a moment later stays.
             self.session = self._remote_desktop("CreateSession", reply=GLib.VariantType("(o)")).unpack()[0]
-            return self._remote_desktop("Start", self.session) is not None
+            self._remote_desktop("Start", self.session)
+            # The seat gains its keyboard with the first key: Shift, which types nothing.
+            self.keys(0xFFE1)
+            time.sleep(0.3)
+            self.keys(0xFFE1)
+            return True
         wait_for(start, timeout=20, interval=0.5, what="mutter's remote desktop session")
-        # The seat gains its keyboard with the first key: Shift, which types nothing.
-        self.keys(0xFFE1)
 
     def keys(self, *keysyms):
         """Presses the keys in order and releases them in reverse, as a keyboard would."""
