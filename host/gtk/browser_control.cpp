@@ -9,6 +9,8 @@ namespace host::gtk {
 
 namespace {
 
+constexpr const char* kBlankPage = "about:blank";
+
 // The engine reports these for loads that did not fail: a navigation replaced by a newer one
 // or stopped, and a response handed over to a download.
 bool IsNavigationFailure(const GError* error) {
@@ -67,6 +69,8 @@ void BrowserControl::navigate(std::string_view address) {
     const std::string uri = ValidUtf8(address);
     const AddressVerdict verdict = CheckAddress(uri);
     if (verdict == AddressVerdict::Loadable) {
+        requested_ = uri;
+        if (uri == kBlankPage) requested_.reset();
         webkit_web_view_load_uri(view_, uri.c_str());
         return;
     }
@@ -99,11 +103,13 @@ void BrowserControl::reload() { webkit_web_view_reload(view_); }
 
 void BrowserControl::stop() {
     ended_ = true;
+    requested_.reset();
     webkit_web_view_stop_loading(view_);
 }
 
 void BrowserControl::failed(const NavigationFailure& failure) {
     ended_ = true;
+    requested_.reset();
     events_.nativeNavigateError(control_, failure);
 }
 
@@ -113,6 +119,7 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     const std::string address = uri ? uri : "";
     switch (event) {
         case WEBKIT_LOAD_STARTED:
+            if (address.empty() && self->committedOnce_ && self->requested_) self->startedOver_ = true;
             self->ended_ = false;
             self->kind_ = std::exchange(self->nextKind_, NavigationKind::Other);
             self->events_.nativeNavigationStarted(self->control_, address, self->kind_);
@@ -120,6 +127,8 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
         case WEBKIT_LOAD_REDIRECTED:
             break;
         case WEBKIT_LOAD_COMMITTED: {
+            self->committedOnce_ = true;
+            if (address != kBlankPage) self->requested_.reset();
             if (self->ended_) break;
             HttpResponse response{.address = address, .status = 200, .kind = self->kind_};
             if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view)) {
@@ -134,6 +143,10 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
             break;
         }
         case WEBKIT_LOAD_FINISHED:
+            if (std::exchange(self->startedOver_, false) && self->requested_) {
+                const std::string again = *std::exchange(self->requested_, std::nullopt);
+                webkit_web_view_load_uri(view, again.c_str());
+            }
             // A failed or stopped navigation finishes too; that is no page loaded.
             if (std::exchange(self->ended_, true)) break;
             self->events_.nativeNavigationFinished(self->control_, address);

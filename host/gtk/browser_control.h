@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,13 @@ private:
     NavigationKind kind_ = NavigationKind::Other;
     // The navigation under way has already failed or been stopped: its end is no page loaded.
     bool ended_ = true;
+    // The address the program last asked for, until a page of it is committed or its load fails.
+    // On Wayland the engine was seen to drop such a request without a word when it raced the
+    // window's mapping: it started the page over from nothing (a load without an address) and
+    // showed a blank page. The request is then made once more.
+    std::optional<std::string> requested_;
+    bool committedOnce_ = false;
+    bool startedOver_ = false;
 };
 
 }  // namespace host::gtk

@@ -147,10 +147,11 @@ void FrameGeometry::frameChanged() {
     int width = 0, height = 0;
     gtk_window_get_size(window_, &width, &height);
     const int outerWidth = std::min(requestedOuterWidth_.value_or(outerFor(width, frameWidth_)), area->width);
-    const int outerHeight = std::min(requestedOuterHeight_.value_or(outerFor(height, frameHeight_)), area->height);
-    gtk_window_move(window_,
-                    keepInside(target->x + (target->width - outerWidth) / 2, outerWidth, area->x, area->width),
-                    keepInside(target->y + (target->height - outerHeight) / 2, outerHeight, area->y, area->height));
+    const int outerHeight =
+        std::min(requestedOuterHeight_.value_or(outerFor(height, frameHeight_)), area->height);
+    gtk_window_move(
+        window_, keepInside(target->x + (target->width - outerWidth) / 2, outerWidth, area->x, area->width),
+        keepInside(target->y + (target->height - outerHeight) / 2, outerHeight, area->y, area->height));
 }
 
 }  // namespace host::gtk

@@ -14,8 +14,8 @@ std::optional<GdkRectangle> PrimaryMonitor();
 bool ProgramPlacesWindows();
 
 // A window's outer size (frame and caption included) as the program asks for it, and its place
-// centred on the screen, or over the window it is transient for, frame included. The frame's size is known only once
-// the window manager has framed the window, so the client area is fitted and the window centred
+// centred on the screen, or over the window it is transient for, frame included. The frame's size is known
+// only once the window manager has framed the window, so the client area is fitted and the window centred
 // again then. Where the program places windows, a window never gets larger than the work area
 // (the screen less the desktop's panels) nor lies outside it.
 class FrameGeometry {

@@ -139,7 +139,8 @@ BrowserControl& GtkNativeWindow::browser(std::string_view control) const {
 
 GtkWindow* GtkNativeWindow::shownMainWindow() const {
     for (GtkNativeWindow* other : state_.windows)
-        if (other != this && other->design_.frame == FrameStyle::Sizable && gtk_widget_get_visible(other->window_.get()))
+        if (other != this && other->design_.frame == FrameStyle::Sizable &&
+            gtk_widget_get_visible(other->window_.get()))
             return GTK_WINDOW(other->window_.get());
     return nullptr;
 }
@@ -153,7 +154,8 @@ void GtkNativeWindow::show(ShowMode mode, Activation activation) {
         GtkWindow* owner = shownMainWindow();
         gtk_window_set_transient_for(window, owner);
         gtk_window_set_position(window, owner != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
-    } else if (!gtk_widget_get_visible(window_.get()) && !ProgramPlacesWindows() && geometry_.fillsWorkArea()) {
+    } else if (!gtk_widget_get_visible(window_.get()) && !ProgramPlacesWindows() &&
+               geometry_.fillsWorkArea()) {
         // The compositor places the window and would let a window that does not fit run off the
         // screen; maximized, it fills the work area and keeps its designed size for later.
         gtk_window_maximize(window);

@@ -229,3 +229,38 @@ def test_ok_pressed_the_moment_the_first_run_dialog_appears_always_opens_the_add
         finally:
             launcher.stop()
         _check_stderr(launcher)
+
+
+def test_with_a_panel_the_main_window_shrinks_and_moves_into_the_work_area(desktop, desktop_launcher, server):
+    if desktop.label not in X11:
+        pytest.skip(f"{desktop.label}: on Wayland the compositor places windows; see the first-run test")
+    import os
+    import subprocess
+    import sys
+
+    # A panel that leaves less height than the designed one (the screen's less 1000 twips).
+    panel_height = 120
+    panel = subprocess.Popen([sys.executable if sys.executable.startswith("/usr/bin/") else "/usr/bin/python3",
+                              os.path.join(os.path.dirname(__file__), "panel_app.py"), str(panel_height)],
+                             env=desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = wait_for(lambda: desktop.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(panel.pid),
+                                              "--name", "^Panel$", check=False).split(), what="the panel")[0]
+        bottom = desktop.height - 1
+        desktop.run("xprop", "-id", window, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
+                    f"0,0,0,{panel_height},0,0,0,0,0,0,0,{desktop.width - 1}")
+        desktop.run("xprop", "-id", window, "-f", "_NET_WM_STRUT", "32c", "-set", "_NET_WM_STRUT",
+                    f"0,0,0,{panel_height}")
+        wait_for(lambda: work_area(desktop)[3] == desktop.height - panel_height,
+                 what=f"the work area to leave out the panel ({work_area(desktop)}, bottom {bottom})")
+
+        launcher = desktop_launcher
+        launcher.address_file.write_bytes(server.url("/").encode() + b"\r\n")
+        launcher.start()
+        main = launcher.wait_window(MAIN)
+        assert_main_window_within_the_work_area(desktop, launcher)
+        wait_for(lambda: launcher.outer_geometry(main)[2:] == (desktop.width, desktop.height - panel_height),
+                 what=f"the main window as large as the work area, not {launcher.outer_geometry(main)}")
+    finally:
+        panel.terminate()
+        panel.wait(timeout=5)
