@@ -40,28 +40,37 @@ def _breeze_installed():
 class MutterWayland:
     """GNOME's compositor, headless on Wayland, with one virtual monitor. Its socket lies in a
     runtime folder of its own. The desktop portal, which the web engine's sandboxed processes
-    read their settings from on Wayland, is pointed at this compositor, as a GNOME session does."""
+    read their settings from on Wayland, is pointed at this compositor, as a GNOME session does.
+    With xwayland, the program runs as an X11 client of the compositor's Xwayland instead, as
+    GNOME runs a program told to use X11 (GDK_BACKEND=x11)."""
 
-    label = "mutter-wayland"
-
-    def __init__(self, width=1280, height=1024):
+    def __init__(self, width=1280, height=1024, xwayland=False):
         if shutil.which("mutter") is None:
             raise DesktopUnavailable("mutter is not installed (scripts/install-deps.sh test)")
+        if xwayland and shutil.which("Xwayland") is None:
+            raise DesktopUnavailable("Xwayland is not installed (scripts/install-deps.sh test)")
+        self.label = "mutter-xwayland" if xwayland else "mutter-wayland"
         self.width, self.height = width, height
         self.runtime = tempfile.mkdtemp(prefix="rz-wayland-")
         self.socket_name = f"rz-wayland-{os.getpid()}"
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND"):
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND", "XAUTHORITY"):
             env.pop(name, None)
         self.log = os.path.join(self.runtime, "mutter.log")
+        # Where mutter's child tells the X display and its key, and its own pid to end it by.
+        self.x_facts = os.path.join(self.runtime, "x11")
+        child = ["--", "sh", "-c", f'printf "%s\\n%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" "$$" > {self.x_facts}.new'
+                 f' && mv {self.x_facts}.new {self.x_facts} && exec sleep 100000'] if xwayland else []
         with open(self.log, "wb") as log:
             self.compositor = subprocess.Popen(
-                ["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", f"{width}x{height}",
-                 "--wayland-display", self.socket_name],
+                ["mutter", "--headless", "--wayland", *([] if xwayland else ["--no-x11"]),
+                 "--virtual-monitor", f"{width}x{height}", "--wayland-display", self.socket_name, *child],
                 env=env, stdout=log, stderr=subprocess.STDOUT)
+        self.child = None
         try:
-            wait_for(lambda: self.compositor.poll() is not None or self._listening(), timeout=30,
-                     what="mutter's Wayland socket")
+            wait_for(lambda: self.compositor.poll() is not None or
+                     (self._listening() and (not xwayland or os.path.exists(self.x_facts))), timeout=30,
+                     what="mutter's Wayland socket" + (" and X display" if xwayland else ""))
             if self.compositor.poll() is not None:
                 raise DesktopUnavailable(f"mutter ended at start: {self._log_tail()}")
         except AssertionError as error:
@@ -71,6 +80,12 @@ class MutterWayland:
             self.stop()
             raise
         self.env = dict(env, WAYLAND_DISPLAY=self.socket_name)
+        if xwayland:
+            with open(self.x_facts) as facts:
+                display, xauthority, child_pid = facts.read().split("\n")[:3]
+            self.child = int(child_pid)
+            self.name = display
+            self.env.update(DISPLAY=display, XAUTHORITY=xauthority, GDK_BACKEND="x11")
         subprocess.run(["dbus-update-activation-environment", f"WAYLAND_DISPLAY={self.socket_name}",
                         f"XDG_RUNTIME_DIR={self.runtime}"], check=True)
         self.session = None
@@ -132,7 +147,20 @@ class MutterWayland:
         for pressed in (True, False):
             self._remote_desktop("NotifyPointerButton", self.session, GLib.Variant("(ib)", (0x110, pressed)))
 
+    def run(self, *argv, check=True):
+        """An X11 tool on the compositor's Xwayland."""
+        result = subprocess.run(argv, env=self.env, capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{argv} failed: {result.stderr}")
+        return result.stdout
+
     def stop(self):
+        if getattr(self, "child", None):
+            try:
+                os.kill(self.child, 15)
+            except ProcessLookupError:
+                pass
+            self.child = None
         if getattr(self, "session", None):
             try:
                 self._remote_desktop("Stop", self.session)
@@ -154,4 +182,6 @@ def start(name):
         return kwin_x11()
     if name == "mutter-wayland":
         return MutterWayland()
+    if name == "mutter-xwayland":
+        return MutterWayland(xwayland=True)
     raise ValueError(name)

@@ -1,5 +1,6 @@
 """Start-up and the "Set Server" dialog on each desktop users have: openbox, KDE's window manager
-on X11, GNOME's compositor on Wayland. The program is driven the way an on-screen keyboard or a
+on X11, GNOME's compositor on Wayland, and the same compositor with the program on its Xwayland.
+The program is driven the way an on-screen keyboard or a
 screen reader drives it (the accessibility tree's text and actions), which needs no keyboard
 injection, so the same steps run everywhere; what a desktop shows is then read from it: X
 properties on X11, the Wayland protocol the program speaks on Wayland."""
@@ -13,10 +14,13 @@ from harness import closed_port, extents, wait_for
 
 MAIN = "Tovel (Lokal)"
 DIALOG = "Set Server"
-X11 = ("openbox", "kwin_x11")
+# Where the program's windows are X11 windows, read through X properties; and where xdotool's
+# keyboard and pointer reach them (elsewhere mutter's remote desktop interface stands in).
+X11 = ("openbox", "kwin_x11", "mutter-xwayland")
+X_INPUT = ("openbox", "kwin_x11")
 # First runs with OK pressed the moment the dialog appears, per desktop; Wayland is where a
 # commit that raced the main window's mapping was seen to lose its page.
-FAST_COMMITS = {"openbox": 5, "kwin_x11": 5, "mutter-wayland": 30}
+FAST_COMMITS = {"openbox": 5, "kwin_x11": 5, "mutter-wayland": 30, "mutter-xwayland": 5}
 KEY_ALT, KEY_F4 = 0xFFE9, 0xFFC1
 
 
@@ -71,7 +75,7 @@ def assert_main_window_within_the_work_area(desktop, launcher):
 
 def commit(desktop, launcher):
     """Enter on the keyboard once the dialog has it; OK's action where no keyboard reaches it."""
-    if desktop.label not in X11:
+    if desktop.label not in X_INPUT:
         press(launcher, "OKButton")
         return
     desktop.run("xdotool", "windowactivate", "--sync", str(launcher.wait_window(DIALOG)))
@@ -81,7 +85,7 @@ def commit(desktop, launcher):
 
 def close_main_window(desktop, launcher):
     """The close box's keyboard shortcut, Alt+F4, on the active main window."""
-    if desktop.label in X11:
+    if desktop.label in X_INPUT:
         desktop.run("xdotool", "windowactivate", "--sync", str(launcher.wait_window(MAIN)))
         desktop.run("xdotool", "key", "alt+F4")
     else:
@@ -143,7 +147,10 @@ def test_a_failure_brings_the_dialog_over_the_main_window_and_a_commit_opens_the
 
         # A click on the blank page leaves the dialog above the main window.
         x, y, _, _ = launcher.client_geometry(main)
-        desktop.run("xdotool", "mousemove", str(x + 20), str(y + 20), "click", "1")
+        if desktop.label in X_INPUT:
+            desktop.run("xdotool", "mousemove", str(x + 20), str(y + 20), "click", "1")
+        else:
+            desktop.click(x + 20, y + 20)
         wait_for(lambda: active(launcher, MAIN), what="the click to activate the main window")
         order = stacking(desktop)
         assert order.index(dialog) > order.index(main), f"the dialog sank below the main window: {order}"
