@@ -31,6 +31,7 @@ GtkNativeWindow::GtkNativeWindow(HostState& state, std::string formName, const F
     GtkWindow* window = GTK_WINDOW(window_.get());
     gtk_window_set_title(window, design_.caption.c_str());
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (state_.application) gtk_window_set_application(window, state_.application.get());
     if (design_.frame == FrameStyle::FixedDialog) {
         gtk_window_set_resizable(window, FALSE);
         gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
@@ -145,6 +146,12 @@ void GtkNativeWindow::show(ShowMode mode, Activation activation) {
         return;
     }
     gtk_widget_show_all(window_.get());
+    gtk_window_present(window);
+}
+
+void GtkNativeWindow::present() {
+    GtkWindow* window = GTK_WINDOW(window_.get());
+    gtk_window_deiconify(window);
     gtk_window_present(window);
 }
 
