@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "host/gtk/foreign_destroy.h"
 #include "host/gtk/frame_geometry.h"
 #include "host/gtk/host_state.h"
 #include "host/gtk/http_probe.h"
@@ -82,6 +83,7 @@ GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this
         std::exit(1);
     }
     joinApplication(identity.applicationId);
+    WatchForeignDestruction();
     double resolution = gdk_screen_get_resolution(gdk_screen_get_default());
     if (resolution <= 0) resolution = 96;
     state_->twipsPerPixel = static_cast<float>(1440.0 / resolution);

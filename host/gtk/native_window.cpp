@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/gtk/browser_shortcuts.h"
+#include "host/gtk/foreign_destroy.h"
 #include "host/gtk/key_codes.h"
 #include "host/gtk/message_bar.h"
 #include "host/gtk/utf8.h"
@@ -46,6 +47,10 @@ GtkNativeWindow::GtkNativeWindow(HostState& state, std::string formName, const F
     connectControls();
 
     connect(window, "delete-event", G_CALLBACK(onDelete), this);
+    // Closed as by the close box, unless the window has gone with its form already.
+    SetCloseWhenDestroyedFromOutside(window, [this, alive = alive_] {
+        if (*alive) events_.nativeCloseRequested();
+    });
     connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), this);
     gtk_widget_add_events(window_.get(), GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK);
     connect(window, "property-notify-event", G_CALLBACK(onFrameChanged), this);
