@@ -119,7 +119,10 @@ class WebServer:
                 if "Content-Length" not in headers:
                     self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(body)
+                # A body may also come in parts (a generator), each sent as soon as it is there.
+                for part in [body] if isinstance(body, bytes) else body:
+                    self.wfile.write(part)
+                    self.wfile.flush()
 
             def do_POST(self):
                 route = server.posts.get(self.path.split("?")[0])
