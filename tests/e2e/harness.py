@@ -319,6 +319,16 @@ class Launcher:
             return None
         return wait_for(find, what="the program on the accessibility bus")
 
+    def context_command(self, window, caption):
+        """Right-clicks the middle of the window's client area and chooses the menu item."""
+        x, y, width, height = self.client_geometry(window)
+        self.display.run("xdotool", "windowactivate", "--sync", str(window))
+        self.display.run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "3")
+        item = wait_for(lambda: find_node(self.application(), lambda node: node.getRoleName() == "menu item"
+                                          and node.name == caption),
+                        what=f"the item {caption!r} in the context menu")
+        item.queryAction().doAction(0)
+
     def frame(self, title):
         app = self.application()
         for index in range(app.childCount):

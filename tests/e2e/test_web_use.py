@@ -179,13 +179,7 @@ def test_f5_reloads_the_page(launcher, server):
 def test_set_server_from_the_context_menu_keeps_the_page(launcher, server):
     window = start_at(launcher, server)
     loaded(launcher, "Tovel test page")
-    x, y, width, height = launcher.client_geometry(window)
-    run = launcher.display.run
-    run("xdotool", "windowactivate", "--sync", str(window))
-    run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "3")
-    item = wait_for(lambda: find(launcher.application(), "menu item", "Set Server\u2026"),
-                    what="the Set Server item in the context menu")
-    item.queryAction().doAction(0)
+    launcher.context_command(window, "Set Server\u2026")
 
     launcher.wait_window(DIALOG)
     wait_for(lambda: launcher.control(DIALOG, "Text1") is not None, what="the text box")
