@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <vector>
@@ -13,6 +14,9 @@ class GtkNativeWindow;
 // What the GTK binding's windows share.
 struct HostState {
     GObjectPtr<WebKitWebContext> webContext;
+    // The program as one application on the session bus, which every window joins; null where
+    // there is no session bus.
+    GObjectPtr<GtkApplication> application;
     // Every loaded form's window, in the order they were loaded.
     std::vector<GtkNativeWindow*> windows;
     float twipsPerPixel = 15;

@@ -14,8 +14,6 @@ namespace host::gtk {
 
 namespace {
 
-constexpr const char* kDataFolderName = "rozidarude";
-
 // The engine runs its web processes in bubblewrap, chosen before the first view exists. Where
 // bubblewrap cannot make its namespaces (some containers), the engine could not start a page
 // at all, so a quick trial run decides, and the program says once that it goes without.
@@ -75,9 +73,10 @@ std::optional<std::string> FolderProblem(const std::string& folder) {
 
 }  // namespace
 
-WebKitWebContext* CreateWebContext(std::optional<std::string>& websiteDataProblem) {
-    g_autofree gchar* dataFolder = g_build_filename(g_get_user_data_dir(), kDataFolderName, nullptr);
-    g_autofree gchar* cacheFolder = g_build_filename(g_get_user_cache_dir(), kDataFolderName, nullptr);
+WebKitWebContext* CreateWebContext(const std::string& dataFolderName,
+                                   std::optional<std::string>& websiteDataProblem) {
+    g_autofree gchar* dataFolder = g_build_filename(g_get_user_data_dir(), dataFolderName.c_str(), nullptr);
+    g_autofree gchar* cacheFolder = g_build_filename(g_get_user_cache_dir(), dataFolderName.c_str(), nullptr);
     websiteDataProblem = FolderProblem(dataFolder);
     if (!websiteDataProblem) websiteDataProblem = FolderProblem(cacheFolder);
     // The engine stops the program for a folder it cannot use; in memory the program runs on,

@@ -2,6 +2,7 @@
 the program started from a program folder of its own, and ways to read its windows as a user
 or a screen reader would (X properties, xdotool, the accessibility tree)."""
 
+import contextlib
 import http.server
 import os
 import shutil
@@ -126,7 +127,10 @@ class WebServer:
                 if "Content-Length" not in headers:
                     self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(body)
+                # A body may also come in parts (a generator), each sent as soon as it is there.
+                for part in [body] if isinstance(body, bytes) else body:
+                    self.wfile.write(part)
+                    self.wfile.flush()
 
             def do_POST(self):
                 route = server.posts.get(self.path.split("?")[0])
@@ -190,6 +194,38 @@ def closed_port():
         return probe.getsockname()[1]
 
 
+@contextlib.contextmanager
+def other_program(display, notes_file):
+    """Another GTK program on the display (a small notes window that writes what is typed into
+    notes_file); yields its window's id."""
+    notes = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "notes_app.py"),
+                              str(notes_file)],
+                             env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        yield wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--pid", str(notes.pid),
+                                           "--name", "^Notes$", check=False).split(),
+                       what="the other program's window")[0]
+    finally:
+        notes.terminate()
+        notes.wait(timeout=5)
+
+
+def active_window(display):
+    """The window the window manager has given the keyboard, as a decimal id."""
+    value = display.run("xprop", "-root", "_NET_ACTIVE_WINDOW").split()[-1]
+    return str(int(value, 16)) if value.startswith("0x") else None
+
+
+def data_folder_name(program_folder):
+    """The program's name for a program folder's website data folder, found the way the program
+    finds it: an FNV-1a hash of the folder's real path. (The installed program's is "rozidarude";
+    the package test checks that one.)"""
+    value = 0xcbf29ce484222325
+    for byte in os.path.realpath(program_folder).encode():
+        value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return f"rozidarude-{value:016x}"
+
+
 class Launcher:
     """The real program, started from a temporary program folder of its own."""
 
@@ -207,6 +243,15 @@ class Launcher:
     @property
     def address_file(self):
         return self.folder / "srvset.con"
+
+    @property
+    def data_folder(self):
+        """Where this program folder's website data goes: a folder of its own per program folder."""
+        return self.folder / "data" / data_folder_name(self.folder)
+
+    @property
+    def cache_folder(self):
+        return self.folder / "cache" / data_folder_name(self.folder)
 
     def start(self, wrapper=()):
         """wrapper: a command that ends by executing the program in its own process."""
@@ -281,6 +326,16 @@ class Launcher:
                     continue
             return None
         return wait_for(find, what="the program on the accessibility bus")
+
+    def context_command(self, window, caption):
+        """Right-clicks the middle of the window's client area and chooses the menu item."""
+        x, y, width, height = self.client_geometry(window)
+        self.display.run("xdotool", "windowactivate", "--sync", str(window))
+        self.display.run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "3")
+        item = wait_for(lambda: find_node(self.application(), lambda node: node.getRoleName() == "menu item"
+                                          and node.name == caption),
+                        what=f"the item {caption!r} in the context menu")
+        item.queryAction().doAction(0)
 
     def frame(self, title):
         app = self.application()
