@@ -37,6 +37,16 @@ def _breeze_installed():
                           text=True).stdout.endswith("install ok installed")
 
 
+PORTAL_SERVICES = ("org.freedesktop.portal.Desktop", "org.freedesktop.impl.portal.desktop.gtk",
+                   "org.freedesktop.impl.portal.PermissionStore")
+
+
+def _reload_session_bus():
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ReloadConfig"],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
 class MutterWayland:
     """GNOME's compositor, headless on Wayland, with one virtual monitor. Its socket lies in a
     runtime folder of its own. The desktop portal, which the web engine's sandboxed processes
@@ -86,14 +96,31 @@ class MutterWayland:
             self.child = int(child_pid)
             self.name = display
             self.env.update(DISPLAY=display, XAUTHORITY=xauthority, GDK_BACKEND="x11")
-        subprocess.run(["dbus-update-activation-environment", f"WAYLAND_DISPLAY={self.socket_name}",
-                        f"XDG_RUNTIME_DIR={self.runtime}"], check=True)
+        self._offer_portal()
         self.session = None
         try:
             self._start_keyboard()
         except Exception as error:
             self.stop()
             raise DesktopUnavailable(f"mutter's remote desktop interface: {error}") from error
+
+    def _offer_portal(self):
+        """The desktop portal, on this compositor, for as long as it runs: the web engine's
+        sandboxed processes read their settings from it on Wayland, as under GNOME. Its services
+        go into the test session bus's service folder and leave it again at the end."""
+        folder = os.environ.get("ROZIDARUDE_SESSION_SERVICES")
+        self.portal_services = []
+        if not folder:
+            return
+        subprocess.run(["dbus-update-activation-environment", f"WAYLAND_DISPLAY={self.socket_name}",
+                        f"XDG_RUNTIME_DIR={self.runtime}"], check=True)
+        for service in PORTAL_SERVICES:
+            source = f"/usr/share/dbus-1/services/{service}.service"
+            target = os.path.join(folder, f"{service}.service")
+            if os.path.exists(source) and not os.path.exists(target):
+                shutil.copy(source, target)
+                self.portal_services.append(target)
+        _reload_session_bus()
 
     def _listening(self):
         return os.path.exists(os.path.join(self.runtime, self.socket_name))
@@ -124,28 +151,39 @@ class MutterWayland:
             self.session = self._remote_desktop("CreateSession", reply=GLib.VariantType("(o)")).unpack()[0]
             self._remote_desktop("Start", self.session)
             # The seat gains its keyboard with the first key: Shift, which types nothing.
-            self.keys(0xFFE1)
-            time.sleep(0.3)
-            self.keys(0xFFE1)
+            for _ in range(2):
+                for pressed in (True, False):
+                    self._remote_desktop("NotifyKeyboardKeysym", self.session, GLib.Variant("(ub)", (0xFFE1, pressed)))
+                time.sleep(0.3)
             return True
         wait_for(start, timeout=20, interval=0.5, what="mutter's remote desktop session")
 
-    def keys(self, *keysyms):
-        """Presses the keys in order and releases them in reverse, as a keyboard would."""
+    def _input(self, method, signature, *values):
+        """One input event; a session the compositor dropped while it started up is made anew."""
         from gi.repository import GLib
 
+        for attempt in range(3):
+            try:
+                self._remote_desktop(method, self.session, GLib.Variant(signature, values))
+                return
+            except GLib.Error as error:
+                gone = "does not exist" in error.message or "No such interface" in error.message
+                if not gone or attempt == 2:
+                    raise
+                self._start_keyboard()
+
+    def keys(self, *keysyms):
+        """Presses the keys in order and releases them in reverse, as a keyboard would."""
         for keysym, pressed in [(k, True) for k in keysyms] + [(k, False) for k in reversed(keysyms)]:
-            self._remote_desktop("NotifyKeyboardKeysym", self.session, GLib.Variant("(ub)", (keysym, pressed)))
+            self._input("NotifyKeyboardKeysym", "(ub)", keysym, pressed)
 
     def click(self, x, y):
         """A left click at this point of the screen: the pointer goes to the top-left corner
         first, since the compositor takes only relative motion without a screen cast."""
-        from gi.repository import GLib
-
         for dx, dy in ((-4 * self.width, -4 * self.height), (x, y)):
-            self._remote_desktop("NotifyPointerMotionRelative", self.session, GLib.Variant("(dd)", (dx, dy)))
+            self._input("NotifyPointerMotionRelative", "(dd)", float(dx), float(dy))
         for pressed in (True, False):
-            self._remote_desktop("NotifyPointerButton", self.session, GLib.Variant("(ib)", (0x110, pressed)))
+            self._input("NotifyPointerButton", "(ib)", 0x110, pressed)
 
     def run(self, *argv, check=True):
         """An X11 tool on the compositor's Xwayland."""
@@ -174,6 +212,11 @@ class MutterWayland:
             except subprocess.TimeoutExpired:
                 self.compositor.kill()
                 self.compositor.wait()
+        if getattr(self, "portal_services", None):
+            for target in self.portal_services:
+                os.remove(target)
+            self.portal_services = []
+            _reload_session_bus()
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 

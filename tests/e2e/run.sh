@@ -22,6 +22,8 @@ for service in org.a11y.Bus ca.desrt.dconf; do
     cp "/usr/share/dbus-1/services/$service.service" "$cache/services/"
   fi
 done
+# The tests on GNOME's compositor add the desktop portal here while it runs.
+export ROZIDARUDE_SESSION_SERVICES="$cache/services"
 cat > "$cache/session.conf" <<CONFIG
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">

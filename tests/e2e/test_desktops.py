@@ -84,10 +84,14 @@ def commit(desktop, launcher):
 
 
 def close_main_window(desktop, launcher):
-    """The close box's keyboard shortcut, Alt+F4, on the active main window."""
+    """The close box's keyboard shortcut, Alt+F4, on the active main window; on Xwayland, where
+    neither xdotool's keys nor the remote desktop interface reach the compositor's shortcuts, the
+    window manager's close request, as from a taskbar's menu."""
     if desktop.label in X_INPUT:
         desktop.run("xdotool", "windowactivate", "--sync", str(launcher.wait_window(MAIN)))
         desktop.run("xdotool", "key", "alt+F4")
+    elif desktop.label in X11:
+        desktop.run("wmctrl", "-i", "-c", hex(launcher.wait_window(MAIN)))
     else:
         desktop.click(desktop.width // 2, desktop.height // 2)
         wait_for(lambda: active(launcher, MAIN), what="the main window to have the keyboard")
@@ -150,7 +154,8 @@ def test_a_failure_brings_the_dialog_over_the_main_window_and_a_commit_opens_the
         if desktop.label in X_INPUT:
             desktop.run("xdotool", "mousemove", str(x + 20), str(y + 20), "click", "1")
         else:
-            desktop.click(x + 20, y + 20)
+            # Activated as a click on its taskbar button would.
+            desktop.run("xdotool", "windowactivate", "--sync", str(main))
         wait_for(lambda: active(launcher, MAIN), what="the click to activate the main window")
         order = stacking(desktop)
         assert order.index(dialog) > order.index(main), f"the dialog sank below the main window: {order}"
