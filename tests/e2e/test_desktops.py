@@ -1,9 +1,9 @@
 """Start-up and the "Set Server" dialog on each desktop users have: openbox, KDE's window manager
 on X11, GNOME's compositor on Wayland, and the same compositor with the program on its Xwayland.
-The program is driven the way an on-screen keyboard or a
-screen reader drives it (the accessibility tree's text and actions), which needs no keyboard
-injection, so the same steps run everywhere; what a desktop shows is then read from it: X
-properties on X11, the Wayland protocol the program speaks on Wayland."""
+The program is driven the way an on-screen keyboard or a screen reader drives it (the
+accessibility tree's text and actions), which needs no keyboard injection, so the same steps run
+everywhere; what a desktop shows is then read from it: X properties on X11, the Wayland protocol
+the program speaks on Wayland."""
 
 import re
 
