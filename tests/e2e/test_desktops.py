@@ -100,14 +100,18 @@ def close_main_window(desktop, launcher):
 
 def wayland_toplevels(log_text):
     """What the program told the compositor about its windows, from WAYLAND_DEBUG: each
-    toplevel's title, and the title of the toplevel it made its parent (None for none)."""
-    titles, parents = {}, {}
+    toplevel's title, the title of the toplevel it made its parent (None for none), and the
+    titles of those it asked to be maximized."""
+    titles, parents, maximized = {}, {}, set()
     for line in log_text.splitlines():
         if m := re.search(r"-> (xdg_toplevel@\d+)\.set_title\(\"(.*)\"\)", line):
             titles[m.group(1)] = m.group(2)
         elif m := re.search(r"-> (xdg_toplevel@\d+)\.set_parent\((xdg_toplevel@\d+|nil)\)", line):
             parents[m.group(1)] = m.group(2)
-    return {titles.get(child): titles.get(parent) for child, parent in parents.items()}
+        elif m := re.search(r"-> (xdg_toplevel@\d+)\.set_maximized\(\)", line):
+            maximized.add(m.group(1))
+    return ({titles.get(child): titles.get(parent) for child, parent in parents.items()},
+            {titles.get(toplevel) for toplevel in maximized})
 
 
 def test_first_run_opens_the_typed_address_in_a_window_within_the_work_area(desktop, desktop_launcher, server):
@@ -160,9 +164,12 @@ def test_a_failure_brings_the_dialog_over_the_main_window_and_a_commit_opens_the
         order = stacking(desktop)
         assert order.index(dialog) > order.index(main), f"the dialog sank below the main window: {order}"
     else:
-        parents = wait_for(lambda: wayland_toplevels(launcher.log.read_text(errors="replace")).get(DIALOG) and
-                           wayland_toplevels(launcher.log.read_text(errors="replace")), what="the dialog's parent")
+        told = lambda: wayland_toplevels(launcher.log.read_text(errors="replace"))  # noqa: E731
+        wait_for(lambda: told()[0].get(DIALOG), what="the dialog's parent")
+        parents, maximized = told()
         assert parents[DIALOG] == MAIN, f"the dialog's parent is {parents[DIALOG]!r}"
+        # As large as the screen, which the compositor places: opened maximized.
+        assert MAIN in maximized and DIALOG not in maximized, maximized
 
     type_address(launcher, server.url("/typed"))
     press(launcher, "OKButton")
