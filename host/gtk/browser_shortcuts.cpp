@@ -1,10 +1,18 @@
 #include "host/gtk/browser_shortcuts.h"
 
+#include "host/gtk/trusted_site.h"
+
 namespace host::gtk {
 
 namespace {
 
 constexpr double kZoomStep = 1.1;
+
+// The server's pages keep their zoom level for the next run.
+void setZoom(WebKitWebView* view, double level) {
+    webkit_web_view_set_zoom_level(view, level);
+    if (TrustedSite* site = TrustedSite::Of(view)) site->zoomChanged(view);
+}
 
 gboolean onShortcut(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     auto* view = WEBKIT_WEB_VIEW(data);
@@ -26,11 +34,11 @@ gboolean onShortcut(GtkWidget* widget, GdkEventKey* event, gpointer data) {
         webkit_web_view_go_forward(view);
     } else if ((control || controlShift) &&
                (key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_KP_Add)) {
-        webkit_web_view_set_zoom_level(view, webkit_web_view_get_zoom_level(view) * kZoomStep);
+        setZoom(view, webkit_web_view_get_zoom_level(view) * kZoomStep);
     } else if (control && (key == GDK_KEY_minus || key == GDK_KEY_KP_Subtract)) {
-        webkit_web_view_set_zoom_level(view, webkit_web_view_get_zoom_level(view) / kZoomStep);
+        setZoom(view, webkit_web_view_get_zoom_level(view) / kZoomStep);
     } else if (control && (key == GDK_KEY_0 || key == GDK_KEY_KP_0)) {
-        webkit_web_view_set_zoom_level(view, 1.0);
+        setZoom(view, 1.0);
     } else if (control && key == GDK_KEY_p) {
         WebKitPrintOperation* print = webkit_print_operation_new(view);
         webkit_print_operation_run_dialog(print, GTK_WINDOW(widget));

@@ -15,4 +15,7 @@ namespace host::gtk {
 // websiteDataProblem says which folder and why.
 WebKitWebContext* CreateWebContext(std::optional<std::string>& websiteDataProblem);
 
+// The folder that keeps the context's website data, or empty when it is kept in memory.
+std::string WebsiteDataFolder(WebKitWebContext* context);
+
 }  // namespace host::gtk
