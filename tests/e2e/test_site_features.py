@@ -1,0 +1,137 @@
+"""What the server's pages may do beyond showing themselves, in the real program: notifications
+on the desktop, questions for the devices, finding text, a zoom level kept. Pages of any other
+origin get none of it."""
+
+import json
+import os
+import subprocess
+import sys
+import urllib.parse
+
+import pytest
+
+from harness import WebServer, find_node, wait_for
+
+MAIN = "Tovel (Lokal)"
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = sys.executable if sys.executable.startswith("/usr/bin/") else "/usr/bin/python3"
+
+
+def reports(server, key):
+    """The values the page reported for a key, through requests for /report?key=value."""
+    found = []
+    for path in server.seen():
+        if path.startswith("/report?"):
+            query = urllib.parse.parse_qs(path.partition("?")[2])
+            found += query.get(key, [])
+    return found
+
+
+def start_at(launcher, server, path="/"):
+    launcher.address_file.write_bytes(server.url(path).encode() + b"\r\n")
+    launcher.start()
+    window = launcher.wait_window(MAIN)
+    wait_for(lambda: path in server.seen(), what=f"the server to be asked for {path}")
+    return window
+
+
+def active_window(display):
+    text = display.run("xprop", "-root", "_NET_ACTIVE_WINDOW")
+    return int(text.split("#")[1].split(",")[0].strip(), 16)
+
+
+# --- notifications ------------------------------------------------------------------------------
+
+NOTIFYING_PAGE = """<!DOCTYPE html><html><head><meta charset='utf-8'><title>Orders</title></head><body>
+<h1>Orders</h1><a href='{elsewhere}'>The same page elsewhere</a>
+<script>
+fetch('/report?permission=' + Notification.permission);
+if (Notification.permission === 'granted') {{
+  const note = new Notification('Order 7 is ready', {{ body: 'Table 4' }});
+  note.onclick = () => fetch('/report?clicked=order7');
+}}
+</script></body></html>"""
+
+
+class NotificationService:
+    def __init__(self, folder):
+        self.log = folder / "notifications.jsonl"
+        self.log.touch()
+        self.process = subprocess.Popen([PYTHON, os.path.join(HERE, "notification_service.py"), str(self.log)],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        assert self.process.stdout.readline().strip() == "ready", "the notification service did not start"
+
+    def calls(self, name):
+        lines = self.log.read_text().splitlines()
+        return [record for record in map(json.loads, lines) if record["call"] == name]
+
+    def click(self, notification):
+        subprocess.run(["dbus-send", "--session", "--type=method_call", "--print-reply",
+                        "--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                        "org.rozidarude.TestNotifications.Invoke", f"uint32:{notification}", "string:default"],
+                       check=True, capture_output=True)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=5)
+
+
+@pytest.fixture
+def notifications(tmp_path):
+    service = NotificationService(tmp_path)
+    yield service
+    service.stop()
+
+
+@pytest.fixture
+def other_server():
+    web = WebServer()
+    yield web
+    web.stop()
+
+
+def test_the_servers_notification_reaches_the_desktop_and_a_click_brings_the_window_forward(
+        launcher, server, other_server, notifications, tmp_path):
+    server.documents["/"] = NOTIFYING_PAGE.format(elsewhere=other_server.url("/"))
+    main = start_at(launcher, server)
+    wait_for(lambda: reports(server, "permission"), what="the page to read its permission")
+    assert reports(server, "permission") == ["granted"], "no question was asked of the server's page"
+
+    shown = wait_for(lambda: notifications.calls("Notify"), what="the notification at the service")[0]
+    assert shown["summary"] == "Order 7 is ready"
+    assert shown["body"] == "Table 4"
+    assert shown["app_name"] == MAIN
+    assert shown["desktop_entry"] == "rozidarude"
+    assert shown["app_icon"] or shown["image_data"], "the program's icon goes with it"
+    assert "default" in shown["actions"]
+
+    # The user is in another program when the click comes.
+    notes = subprocess.Popen([PYTHON, os.path.join(HERE, "notes_app.py"), str(tmp_path / "notes.txt")],
+                             env=launcher.display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        run = launcher.display.run
+        other = int(wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--pid", str(notes.pid),
+                                         "--name", "^Notes$", check=False).split(), what="the other program")[0])
+        run("xdotool", "windowactivate", "--sync", str(other))
+        wait_for(lambda: active_window(launcher.display) == other, what="the other program to be active")
+
+        notifications.click(shown["id"])
+        wait_for(lambda: active_window(launcher.display) == main, what="the main window to come to the front")
+        wait_for(lambda: reports(server, "clicked") == ["order7"], what="the page to hear of the click")
+    finally:
+        notes.terminate()
+        notes.wait(timeout=5)
+
+
+def test_the_same_page_from_another_origin_is_denied(launcher, server, other_server, notifications):
+    server.documents["/"] = NOTIFYING_PAGE.format(elsewhere=other_server.url("/"))
+    other_server.documents["/"] = NOTIFYING_PAGE.format(elsewhere=server.url("/"))
+    start_at(launcher, server)
+    wait_for(lambda: notifications.calls("Notify"), what="the server's own notification")
+
+    link = wait_for(lambda: find_node(launcher.document(), lambda node: node.getRoleName() == "link"),
+                    what="the link to the other origin")
+    link.queryAction().doAction(0)
+    wait_for(lambda: reports(other_server, "permission"), what="the other origin's page to read its permission")
+    assert reports(other_server, "permission") == ["denied"]
+    assert len(notifications.calls("Notify")) == 1, "nothing from the other origin reaches the desktop"
