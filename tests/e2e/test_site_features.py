@@ -135,3 +135,58 @@ def test_the_same_page_from_another_origin_is_denied(launcher, server, other_ser
     wait_for(lambda: reports(other_server, "permission"), what="the other origin's page to read its permission")
     assert reports(other_server, "permission") == ["denied"]
     assert len(notifications.calls("Notify")) == 1, "nothing from the other origin reaches the desktop"
+
+
+# --- questions for the devices -----------------------------------------------------------------
+
+LOCATING_PAGE = """<!DOCTYPE html><html><head><meta charset='utf-8'><title>Deliveries</title></head><body>
+<h1>Deliveries</h1>
+<script>
+navigator.geolocation.getCurrentPosition(
+  () => fetch('/report?location=found'),
+  (error) => fetch('/report?location=' + (error.code === error.PERMISSION_DENIED ? 'refused' : 'allowed')),
+  { timeout: 5000 });
+</script></body></html>"""
+
+
+def question_window(launcher):
+    app = launcher.application()
+    for index in range(app.childCount):
+        child = app.getChildAtIndex(index)
+        if child is not None and child.getRoleName() in ("alert", "dialog"):
+            return child
+    return None
+
+
+@pytest.mark.parametrize("answer, seen", [("Allow", "allowed"), ("Block", "refused")])
+def test_a_location_request_of_the_server_is_asked_once_and_the_answer_kept(launcher, server, answer, seen):
+    server.documents["/"] = LOCATING_PAGE
+    start_at(launcher, server)
+    box = wait_for(lambda: question_window(launcher), what="the question")
+    text = find_node(box, lambda node: node.getRoleName() == "label" and "asks to" in (node.name or ""))
+    assert text.name == f"{server.url('/').rstrip('/')} asks to know your location."
+    assert reports(server, "location") == [], "the page waits for the answer"
+    launcher.display.screenshot(launcher.folder / f"question-{answer}.png")
+    button = find_node(box, lambda node: node.getRoleName() == "push button" and node.name == answer)
+    button.queryAction().doAction(0)
+    wait_for(lambda: reports(server, "location") == [seen], timeout=20, what=f"the page to be {seen}")
+    kept = launcher.folder / "data" / "rozidarude" / "site-permissions"
+    assert kept.read_text() == f"{server.url('/').rstrip('/')}\tlocation\t{answer.lower()}\n"
+
+    launcher.stop()
+    launcher.start()
+    launcher.wait_window(MAIN)
+    wait_for(lambda: reports(server, "location") == [seen, seen], timeout=20, what="the page to get the kept answer")
+    assert question_window(launcher) is None, "no second question"
+
+
+def test_a_location_request_from_another_origin_is_refused_without_a_question(launcher, server, other_server):
+    server.documents["/"] = f"<!DOCTYPE html><title>Home</title><a href='{other_server.url('/')}'>Elsewhere</a>"
+    other_server.documents["/"] = LOCATING_PAGE
+    start_at(launcher, server)
+    link = wait_for(lambda: find_node(launcher.document(), lambda node: node.getRoleName() == "link"),
+                    what="the link to the other origin")
+    link.queryAction().doAction(0)
+    wait_for(lambda: reports(other_server, "location"), what="the other origin's page to hear")
+    assert reports(other_server, "location") == ["refused"]
+    assert question_window(launcher) is None
