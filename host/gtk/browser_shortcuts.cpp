@@ -1,5 +1,6 @@
 #include "host/gtk/browser_shortcuts.h"
 
+#include "host/gtk/find_bar.h"
 #include "host/gtk/trusted_site.h"
 
 namespace host::gtk {
@@ -22,6 +23,7 @@ gboolean onShortcut(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     const bool controlShift = modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
     const bool alt = modifiers == GDK_MOD1_MASK;
     const bool none = modifiers == 0;
+    const bool shift = modifiers == GDK_SHIFT_MASK;
     const guint key = gdk_keyval_to_lower(event->keyval);
 
     if ((none && key == GDK_KEY_F5) || (control && key == GDK_KEY_r)) {
@@ -39,6 +41,10 @@ gboolean onShortcut(GtkWidget* widget, GdkEventKey* event, gpointer data) {
         setZoom(view, webkit_web_view_get_zoom_level(view) / kZoomStep);
     } else if (control && (key == GDK_KEY_0 || key == GDK_KEY_KP_0)) {
         setZoom(view, 1.0);
+    } else if (control && key == GDK_KEY_f) {
+        return Find(view, FindStep::Open);
+    } else if ((none || shift) && key == GDK_KEY_F3) {
+        return Find(view, shift ? FindStep::Previous : FindStep::Next);
     } else if (control && key == GDK_KEY_p) {
         WebKitPrintOperation* print = webkit_print_operation_new(view);
         webkit_print_operation_run_dialog(print, GTK_WINDOW(widget));

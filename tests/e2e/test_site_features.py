@@ -8,6 +8,7 @@ import subprocess
 import sys
 import urllib.parse
 
+import pyatspi
 import pytest
 
 from harness import WebServer, find_node, wait_for
@@ -190,3 +191,47 @@ def test_a_location_request_from_another_origin_is_refused_without_a_question(la
     wait_for(lambda: reports(other_server, "location"), what="the other origin's page to hear")
     assert reports(other_server, "location") == ["refused"]
     assert question_window(launcher) is None
+
+
+# --- finding text ------------------------------------------------------------------------------
+
+FINDING_PAGE = """<!DOCTYPE html><html><head><meta charset='utf-8'><title>{title}</title></head><body>
+<h1>{title}</h1><p>Ships wait in the harbour at dawn.</p><p>The Harbour closes at dusk.</p>
+<p><input id='note' value=''></p>{more}</body></html>"""
+
+
+def showing(node):
+    return node is not None and node.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def find_twice_and_close(launcher, title, window, shot):
+    run = launcher.display.run
+    run("xdotool", "windowactivate", "--sync", str(window))
+    run("xdotool", "key", "ctrl+f")
+    wait_for(lambda: showing(launcher.control(title, "FindBar")), what="the find bar")
+    run("xdotool", "type", "--delay", "20", "harbour")
+    wait_for(lambda: launcher.text_of(title, "FindMatches") == "2 matches",
+             what=f"two matches (the bar says {launcher.text_of(title, 'FindMatches')!r})")
+    run("xdotool", "key", "Return", "shift+Return", "F3")
+    assert launcher.text_of(title, "FindMatches") == "2 matches"
+    launcher.display.screenshot(shot)
+    run("xdotool", "key", "Escape")
+    wait_for(lambda: not showing(launcher.control(title, "FindBar")), what="the find bar to close")
+    # The keyboard is back in the page: what is typed now lands in the page's focused field.
+    entry = launcher.control(title, "FindText")
+    assert not entry.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def test_ctrl_f_counts_the_matches_and_escape_closes_the_bar(launcher, server):
+    server.documents["/"] = FINDING_PAGE.format(
+        title="Ship log", more="<a href='/popup' target='_blank'>Open the log</a>")
+    server.documents["/popup"] = FINDING_PAGE.format(title="Ship pop-up", more="")
+    main = start_at(launcher, server)
+    wait_for(lambda: launcher.document() is not None and launcher.document().name == "Ship log", what="the page")
+    find_twice_and_close(launcher, MAIN, main, launcher.folder / "find-main.png")
+
+    link = wait_for(lambda: find_node(launcher.document(), lambda node: node.getRoleName() == "link"),
+                    what="the link to the pop-up")
+    link.queryAction().doAction(0)
+    popup = launcher.wait_window("Ship pop-up")
+    find_twice_and_close(launcher, "Ship pop-up", popup, launcher.folder / "find-popup.png")
