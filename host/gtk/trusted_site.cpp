@@ -360,7 +360,8 @@ void TrustedSite::zoomChanged(WebKitWebView* view) {
 
 void TrustedSite::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<TrustedSite*>(data);
-    if (event != WEBKIT_LOAD_COMMITTED || !self->trusted(view)) return;
+    // From the start, so that the page's first layout and scripts already see it.
+    if ((event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_COMMITTED) || !self->trusted(view)) return;
     auto found = self->zoom_.find(self->origin_);
     const double level = found == self->zoom_.end() ? 1.0 : found->second;
     if (std::fabs(webkit_web_view_get_zoom_level(view) - level) > 1e-6) webkit_web_view_set_zoom_level(view, level);

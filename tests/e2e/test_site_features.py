@@ -235,3 +235,43 @@ def test_ctrl_f_counts_the_matches_and_escape_closes_the_bar(launcher, server):
     link.queryAction().doAction(0)
     popup = launcher.wait_window("Ship pop-up")
     find_twice_and_close(launcher, "Ship pop-up", popup, launcher.folder / "find-popup.png")
+
+
+# --- zoom --------------------------------------------------------------------------------------
+
+MEASURED_PAGE = """<!DOCTYPE html><html><head><meta charset='utf-8'><title>Measured</title></head><body>
+<h1>Measured</h1><script>fetch('/report?width=' + innerWidth);</script></body></html>"""
+
+
+def widths(server):
+    return [int(width) for width in reports(server, "width")]
+
+
+def reload_and_measure(launcher, server, window):
+    count = len(widths(server))
+    launcher.display.run("xdotool", "windowactivate", "--sync", str(window))
+    launcher.display.run("xdotool", "key", "F5")
+    return wait_for(lambda: widths(server)[count:], what="the page to measure itself again")[0]
+
+
+def test_a_zoom_set_with_ctrl_plus_is_kept_after_a_restart_and_ctrl_0_resets_it(launcher, server):
+    server.documents["/"] = MEASURED_PAGE
+    window = start_at(launcher, server)
+    plain = wait_for(lambda: widths(server), what="the page's width")[0]
+
+    launcher.display.run("xdotool", "windowactivate", "--sync", str(window))
+    launcher.display.run("xdotool", "key", "ctrl+plus")
+    zoomed = reload_and_measure(launcher, server, window)
+    # At a larger zoom the same window holds fewer CSS pixels.
+    assert zoomed < plain * 0.95, (plain, zoomed)
+
+    launcher.stop()
+    launcher.start()
+    window = launcher.wait_window(MAIN)
+    wait_for(lambda: len(widths(server)) == 3, what="the page after the restart")
+    assert widths(server)[2] == zoomed
+
+    launcher.display.run("xdotool", "windowactivate", "--sync", str(window))
+    launcher.display.run("xdotool", "key", "ctrl+0")
+    assert reload_and_measure(launcher, server, window) == plain
+    assert (launcher.folder / "data" / "rozidarude" / "zoom-levels").read_text() == ""
