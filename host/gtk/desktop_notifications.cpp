@@ -39,10 +39,12 @@ void AddIcon(const std::string& entry, std::string& iconName, GVariantBuilder& h
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     const gsize length = static_cast<gsize>(stride) * (height - 1) +
                          static_cast<gsize>(width) * channels * gdk_pixbuf_get_bits_per_sample(pixbuf) / 8;
-    GVariant* data = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, gdk_pixbuf_read_pixels(pixbuf), length, 1);
-    g_variant_builder_add(&hints, "{sv}", "image-data",
-                          g_variant_new("(iiibii@ay)", width, height, stride, gdk_pixbuf_get_has_alpha(pixbuf),
-                                        gdk_pixbuf_get_bits_per_sample(pixbuf), channels, data));
+    GVariant* data =
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, gdk_pixbuf_read_pixels(pixbuf), length, 1);
+    g_variant_builder_add(
+        &hints, "{sv}", "image-data",
+        g_variant_new("(iiibii@ay)", width, height, stride, gdk_pixbuf_get_has_alpha(pixbuf),
+                      gdk_pixbuf_get_bits_per_sample(pixbuf), channels, data));
 }
 
 void Present(WebKitWebView* view, const std::string& activationToken) {
@@ -83,8 +85,9 @@ GDBusConnection* DesktopNotifications::bus() {
         std::fprintf(stderr, "rozidarude: notifications cannot be shown: %s\n", error->message);
         return nullptr;
     }
-    subscription_ = g_dbus_connection_signal_subscribe(bus_.get(), kService, kInterface, nullptr, kPath, nullptr,
-                                                       G_DBUS_SIGNAL_FLAGS_NONE, onSignal, this, nullptr);
+    subscription_ =
+        g_dbus_connection_signal_subscribe(bus_.get(), kService, kInterface, nullptr, kPath, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, onSignal, this, nullptr);
     return bus_.get();
 }
 
@@ -98,7 +101,8 @@ void DesktopNotifications::show(WebKitNotification* notification, WebKitWebView*
     std::string iconName;
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    if (!entry.empty()) g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(entry.c_str()));
+    if (!entry.empty())
+        g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(entry.c_str()));
     AddIcon(entry, iconName, hints);
     const char* actions[] = {"default", "Open", nullptr};
     const char* title = webkit_notification_get_title(notification);
@@ -111,9 +115,11 @@ void DesktopNotifications::show(WebKitNotification* notification, WebKitWebView*
         GObjectPtr<WebKitNotification> notification;
         GWeakRef view;
     };
-    auto* pending = new Pending{alive_, this,
-                                GObjectPtr<WebKitNotification>::adoptRef(WEBKIT_NOTIFICATION(g_object_ref(notification))),
-                                {}};
+    auto* pending =
+        new Pending{alive_,
+                    this,
+                    GObjectPtr<WebKitNotification>::adoptRef(WEBKIT_NOTIFICATION(g_object_ref(notification))),
+                    {}};
     g_weak_ref_init(&pending->view, view);
     g_dbus_connection_call(
         connection, kService, kPath, kInterface, "Notify",
@@ -123,7 +129,8 @@ void DesktopNotifications::show(WebKitNotification* notification, WebKitWebView*
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
             g_autoptr(GError) error = nullptr;
-            g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            g_autoptr(GVariant) reply =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
             g_autoptr(GObject) view = static_cast<GObject*>(g_weak_ref_get(&pending->view));
             g_weak_ref_clear(&pending->view);
             auto alive = pending->alive.lock();
@@ -142,7 +149,8 @@ void DesktopNotifications::show(WebKitNotification* notification, WebKitWebView*
 
 void DesktopNotifications::shown(guint32 id, WebKitNotification* notification, WebKitWebView* view) {
     auto entry = std::make_unique<Shown>();
-    entry->notification = GObjectPtr<WebKitNotification>::adoptRef(WEBKIT_NOTIFICATION(g_object_ref(notification)));
+    entry->notification =
+        GObjectPtr<WebKitNotification>::adoptRef(WEBKIT_NOTIFICATION(g_object_ref(notification)));
     g_weak_ref_set(&entry->view, view);
     struct Closed {
         DesktopNotifications* self;
@@ -159,8 +167,8 @@ void DesktopNotifications::shown(guint32 id, WebKitNotification* notification, W
             found->second->closedHandler = 0;  // this handler goes with the entry's notification
             self->shown_.erase(found);
             g_dbus_connection_call(self->bus_.get(), kService, kPath, kInterface, "CloseNotification",
-                                   g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
-                                   nullptr);
+                                   g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                   nullptr, nullptr);
         }),
         new Closed{this, id}, [](gpointer data, GClosure*) { delete static_cast<Closed*>(data); },
         G_CONNECT_DEFAULT);
@@ -187,8 +195,8 @@ void DesktopNotifications::closedByService(guint32 id) {
     webkit_notification_close(entry->notification.get());
 }
 
-void DesktopNotifications::onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-                                    GVariant* parameters, gpointer data) {
+void DesktopNotifications::onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                    const gchar* signal, GVariant* parameters, gpointer data) {
     auto* self = static_cast<DesktopNotifications*>(data);
     guint32 id = 0;
     if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {

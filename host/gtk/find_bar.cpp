@@ -19,11 +19,15 @@ struct FindBar {
     WebKitWebView* view;
 };
 
-FindBar* barOf(WebKitWebView* view) { return static_cast<FindBar*>(g_object_get_data(G_OBJECT(view), kBarKey)); }
+FindBar* barOf(WebKitWebView* view) {
+    return static_cast<FindBar*>(g_object_get_data(G_OBJECT(view), kBarKey));
+}
 
 WebKitFindController* controllerOf(FindBar* bar) { return webkit_web_view_get_find_controller(bar->view); }
 
-void setCount(FindBar* bar, const std::string& text) { gtk_label_set_text(GTK_LABEL(bar->count), text.c_str()); }
+void setCount(FindBar* bar, const std::string& text) {
+    gtk_label_set_text(GTK_LABEL(bar->count), text.c_str());
+}
 
 std::string countText(guint matches) {
     if (matches == 0) return "No matches";
@@ -123,20 +127,20 @@ GtkWidget* CreateFindBar(WebKitWebView* view) {
 
     auto* bar = new FindBar{box, entry, count, view};
     // The bar and the view go with their window; the bar's state goes with the bar.
-    g_object_set_data_full(G_OBJECT(box), kBarKey, bar, [](gpointer data) { delete static_cast<FindBar*>(data); });
+    g_object_set_data_full(G_OBJECT(box), kBarKey, bar,
+                           [](gpointer data) { delete static_cast<FindBar*>(data); });
     g_object_set_data(G_OBJECT(view), kBarKey, bar);
-    g_signal_connect_object(box, "destroy",
-                            G_CALLBACK(+[](GtkWidget*, gpointer view) { g_object_set_data(G_OBJECT(view), kBarKey, nullptr); }),
+    g_signal_connect_object(box, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer view) {
+                                g_object_set_data(G_OBJECT(view), kBarKey, nullptr);
+                            }),
                             view, G_CONNECT_DEFAULT);
 
-    g_signal_connect(entry, "search-changed", G_CALLBACK(+[](GtkSearchEntry*, gpointer data) {
-                         search(static_cast<FindBar*>(data));
-                     }),
+    g_signal_connect(entry, "search-changed",
+                     G_CALLBACK(+[](GtkSearchEntry*, gpointer data) { search(static_cast<FindBar*>(data)); }),
                      bar);
     g_signal_connect(entry, "key-press-event", G_CALLBACK(onEntryKey), bar);
-    g_signal_connect(entry, "stop-search", G_CALLBACK(+[](GtkSearchEntry*, gpointer data) {
-                         close(static_cast<FindBar*>(data));
-                     }),
+    g_signal_connect(entry, "stop-search",
+                     G_CALLBACK(+[](GtkSearchEntry*, gpointer data) { close(static_cast<FindBar*>(data)); }),
                      bar);
     g_signal_connect(previous, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
                          step(static_cast<FindBar*>(data), FindStep::Previous);
@@ -146,14 +150,14 @@ GtkWidget* CreateFindBar(WebKitWebView* view) {
                          step(static_cast<FindBar*>(data), FindStep::Next);
                      }),
                      bar);
-    g_signal_connect(closeButton, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
-                         close(static_cast<FindBar*>(data));
-                     }),
-                     bar);
+    g_signal_connect(closeButton, "clicked",
+                     G_CALLBACK(+[](GtkButton*, gpointer data) { close(static_cast<FindBar*>(data)); }), bar);
     WebKitFindController* controller = webkit_web_view_get_find_controller(view);
-    g_signal_connect_object(controller, "counted-matches", G_CALLBACK(+[](WebKitFindController*, guint matches, gpointer box) {
+    g_signal_connect_object(controller, "counted-matches",
+                            G_CALLBACK(+[](WebKitFindController*, guint matches, gpointer box) {
                                 auto* bar = static_cast<FindBar*>(g_object_get_data(G_OBJECT(box), kBarKey));
-                                if (bar != nullptr && gtk_widget_get_visible(bar->bar)) setCount(bar, countText(matches));
+                                if (bar != nullptr && gtk_widget_get_visible(bar->bar))
+                                    setCount(bar, countText(matches));
                             }),
                             box, G_CONNECT_DEFAULT);
     return box;

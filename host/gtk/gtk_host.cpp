@@ -12,6 +12,7 @@
 #include "host/gtk/host_state.h"
 #include "host/gtk/http_probe.h"
 #include "host/gtk/native_window.h"
+#include "host/gtk/spell_checking.h"
 #include "host/gtk/trusted_site.h"
 #include "host/gtk/utf8.h"
 #include "host/gtk/warning_box.h"
@@ -61,7 +62,9 @@ GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this
     if (resolution <= 0) resolution = 96;
     state_->twipsPerPixel = static_cast<float>(1440.0 / resolution);
     state_->webContext = GObjectPtr<WebKitWebContext>::adoptRef(CreateWebContext(state_->websiteDataProblem));
-    state_->trustedSite = std::make_unique<TrustedSite>(state_->webContext.get(), WebsiteDataFolder(state_->webContext.get()));
+    state_->trustedSite =
+        std::make_unique<TrustedSite>(state_->webContext.get(), WebsiteDataFolder(state_->webContext.get()));
+    EnableSpellChecking(state_->webContext.get());
     state_->networkHandler = g_signal_connect(g_network_monitor_get_default(), "network-changed",
                                               G_CALLBACK(+[](GNetworkMonitor*, gboolean, gpointer host) {
                                                   static_cast<GtkHost*>(host)->networkChanged();

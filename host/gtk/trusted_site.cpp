@@ -95,7 +95,8 @@ std::string originScript(const std::string& trusted) {
            "  if (self.origin === " +
            scriptString(trusted) +
            " || typeof Notification === 'undefined') return;\n"
-           "  Object.defineProperty(Notification, 'permission', { get: () => 'denied', configurable: true });\n"
+           "  Object.defineProperty(Notification, 'permission', { get: () => 'denied', configurable: true "
+           "});\n"
            "  Notification.requestPermission = (callback) => {\n"
            "    if (typeof callback === 'function') callback('denied');\n"
            "    return Promise.resolve('denied');\n"
@@ -112,7 +113,8 @@ void decide(WebKitPermissionRequest* request, bool allowed) {
 
 }  // namespace
 
-TrustedSite::TrustedSite(WebKitWebContext* context, std::string folder) : context_(context), folder_(std::move(folder)) {
+TrustedSite::TrustedSite(WebKitWebContext* context, std::string folder)
+    : context_(context), folder_(std::move(folder)) {
     g_object_set_data(G_OBJECT(context_), kDataKey, this);
     g_signal_connect(context_, "initialize-notification-permissions",
                      G_CALLBACK(+[](WebKitWebContext*, gpointer self) {
@@ -127,12 +129,14 @@ TrustedSite::TrustedSite(WebKitWebContext* context, std::string folder) : contex
 TrustedSite::~TrustedSite() {
     g_signal_handlers_disconnect_by_data(context_, this);
     g_object_set_data(G_OBJECT(context_), kDataKey, nullptr);
-    for (WebKitUserContentManager* manager : managers_) g_object_weak_unref(G_OBJECT(manager), onManagerGone, this);
+    for (WebKitUserContentManager* manager : managers_)
+        g_object_weak_unref(G_OBJECT(manager), onManagerGone, this);
     if (originScript_ != nullptr) webkit_user_script_unref(originScript_);
 }
 
 TrustedSite* TrustedSite::Of(WebKitWebView* view) {
-    return static_cast<TrustedSite*>(g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), kDataKey));
+    return static_cast<TrustedSite*>(
+        g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), kDataKey));
 }
 
 void TrustedSite::trust(const std::string& origin) {
@@ -195,13 +199,15 @@ void TrustedSite::refreshOriginScripts() {
 
 void TrustedSite::onManagerGone(gpointer self, GObject* gone) {
     auto& managers = static_cast<TrustedSite*>(self)->managers_;
-    managers.erase(std::remove(managers.begin(), managers.end(), reinterpret_cast<WebKitUserContentManager*>(gone)),
-                   managers.end());
+    managers.erase(
+        std::remove(managers.begin(), managers.end(), reinterpret_cast<WebKitUserContentManager*>(gone)),
+        managers.end());
 }
 
 // --- permission requests -----------------------------------------------------------------------
 
-gboolean TrustedSite::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+gboolean TrustedSite::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
+                                          gpointer data) {
     auto* self = static_cast<TrustedSite*>(data);
     const bool trusted = self->trusted(view);
     if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
@@ -217,13 +223,15 @@ gboolean TrustedSite::onPermissionRequest(WebKitWebView* view, WebKitPermissionR
         // Sharing the screen is not among what the server may ask for.
         if (!webkit_user_media_permission_is_for_display_device(media)) {
             if (webkit_user_media_permission_is_for_video_device(media)) devices.push_back(Device::Camera);
-            if (webkit_user_media_permission_is_for_audio_device(media)) devices.push_back(Device::Microphone);
+            if (webkit_user_media_permission_is_for_audio_device(media))
+                devices.push_back(Device::Microphone);
         }
     } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
         devices = {Device::Clipboard};
     } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
         // The names of the cameras and microphones go to a page that may use one of them.
-        const bool mayUse = self->answerFor({Device::Camera}) == true || self->answerFor({Device::Microphone}) == true;
+        const bool mayUse =
+            self->answerFor({Device::Camera}) == true || self->answerFor({Device::Microphone}) == true;
         decide(request, trusted && mayUse);
         return TRUE;
     }
@@ -262,8 +270,8 @@ void TrustedSite::ask(WebKitWebView* view, WebKitPermissionRequest* request, std
     GtkWindow* owner = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
     const std::string text = origin_ + " asks to " + wish(devices) + ".";
     GtkWidget* box = gtk_message_dialog_new(
-        owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
-        GTK_BUTTONS_NONE, "%s", text.c_str());
+        owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "Your answer is kept for this server.");
     gtk_window_set_title(GTK_WINDOW(box), kProgramTitle);
     gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
@@ -277,9 +285,9 @@ void TrustedSite::ask(WebKitWebView* view, WebKitPermissionRequest* request, std
         std::vector<Device> devices;
         std::string origin;
     };
-    auto* question =
-        new Question{this, GObjectPtr<WebKitPermissionRequest>::adoptRef(WEBKIT_PERMISSION_REQUEST(g_object_ref(request))),
-                     std::move(devices), origin_};
+    auto* question = new Question{
+        this, GObjectPtr<WebKitPermissionRequest>::adoptRef(WEBKIT_PERMISSION_REQUEST(g_object_ref(request))),
+        std::move(devices), origin_};
     g_signal_connect_data(
         box, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
             auto* question = static_cast<Question*>(data);
@@ -323,7 +331,8 @@ gboolean TrustedSite::onPermissionQuery(WebKitWebView*, WebKitPermissionStateQue
 
 // --- notifications -----------------------------------------------------------------------------
 
-gboolean TrustedSite::onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer data) {
+gboolean TrustedSite::onShowNotification(WebKitWebView* view, WebKitNotification* notification,
+                                         gpointer data) {
     auto* self = static_cast<TrustedSite*>(data);
     if (self->trusted(view))
         self->notifications_.show(notification, view);
@@ -364,7 +373,8 @@ void TrustedSite::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoi
     if ((event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_COMMITTED) || !self->trusted(view)) return;
     auto found = self->zoom_.find(self->origin_);
     const double level = found == self->zoom_.end() ? 1.0 : found->second;
-    if (std::fabs(webkit_web_view_get_zoom_level(view) - level) > 1e-6) webkit_web_view_set_zoom_level(view, level);
+    if (std::fabs(webkit_web_view_get_zoom_level(view) - level) > 1e-6)
+        webkit_web_view_set_zoom_level(view, level);
 }
 
 namespace {
@@ -412,10 +422,10 @@ void TrustedSite::writeFile(const char* name, const std::string& content) const 
     if (folder_.empty()) return;
     g_autofree gchar* path = g_build_filename(folder_.c_str(), name, nullptr);
     g_autoptr(GError) error = nullptr;
-    if (!g_file_set_contents_full(path, content.data(), static_cast<gssize>(content.size()),
-                                  static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
-                                                                     G_FILE_SET_CONTENTS_DURABLE),
-                                  0600, &error))
+    if (!g_file_set_contents_full(
+            path, content.data(), static_cast<gssize>(content.size()),
+            static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
+            0600, &error))
         std::fprintf(stderr, "rozidarude: %s\n", error->message);
 }
 

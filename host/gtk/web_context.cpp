@@ -100,7 +100,8 @@ WebKitWebContext* CreateWebContext(std::optional<std::string>& websiteDataProble
     }
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    if (!websiteDataProblem) g_object_set_data_full(G_OBJECT(context), kDataFolderKey, g_strdup(dataFolder), g_free);
+    if (!websiteDataProblem)
+        g_object_set_data_full(G_OBJECT(context), kDataFolderKey, g_strdup(dataFolder), g_free);
     HandleDownloads(context);
     EnableSandbox(context);
     return context;

@@ -74,7 +74,8 @@ Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::fun
                 controls.emplace(c.name, control);
                 // Below the page, apart from the bars above it.
                 if (rest && c.kind == ControlKind::BrowserView)
-                    gtk_box_pack_start(GTK_BOX(column), CreateFindBar(WEBKIT_WEB_VIEW(control)), FALSE, FALSE, 0);
+                    gtk_box_pack_start(GTK_BOX(column), CreateFindBar(WEBKIT_WEB_VIEW(control)), FALSE, FALSE,
+                                       0);
             }
         gtk_container_add(GTK_CONTAINER(window), column);
         gtk_window_set_default_size(window, clientWidth, clientHeight);

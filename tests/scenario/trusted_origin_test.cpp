@@ -30,10 +30,11 @@ TEST_F(TrustedServer, TheStoredServerIsTrustedBeforeItsPageOpens) {
     writeFile("http://Intranet.Example:8080/app/start?x=1\r\n");
     start();
     expectRunning();
-    EXPECT_EQ(trustThenNavigation(), (std::vector<std::string>{
-                                         "trust-origin http://intranet.example:8080",
-                                         "navigate Form1.WebBrowser1 http://Intranet.Example:8080/app/start?x=1",
-                                     }))
+    EXPECT_EQ(trustThenNavigation(),
+              (std::vector<std::string>{
+                  "trust-origin http://intranet.example:8080",
+                  "navigate Form1.WebBrowser1 http://Intranet.Example:8080/app/start?x=1",
+              }))
         << traceText();
 }
 
@@ -59,9 +60,9 @@ TEST_F(TrustedServer, ANewAddressCommittedInTheDialogMovesTheTrustBeforeItOpens)
     host().runUntilIdle();
     expectRunning();
     EXPECT_EQ(trustThenNavigation(),
-              (std::vector<std::string>{"trust-origin http://old:8080", "navigate Form1.WebBrowser1 http://old:8080/",
-                                        "trust-origin http://new:9090",
-                                        "navigate Form1.WebBrowser1 http://new:9090/home"}))
+              (std::vector<std::string>{
+                  "trust-origin http://old:8080", "navigate Form1.WebBrowser1 http://old:8080/",
+                  "trust-origin http://new:9090", "navigate Form1.WebBrowser1 http://new:9090/home"}))
         << traceText();
 }
 

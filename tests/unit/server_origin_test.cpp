@@ -97,7 +97,8 @@ TEST_P(TrustedOriginTest, SpellsTheOriginAsPagesDo) {
 INSTANTIATE_TEST_SUITE_P(
     Table, TrustedOriginTest,
     testing::Values(TrustedOriginCase{"http://srv:8080/orders/7?x=1#top", "http://srv:8080"},
-                    TrustedOriginCase{"http://srv:80/", "http://srv"}, TrustedOriginCase{"http://srv", "http://srv"},
+                    TrustedOriginCase{"http://srv:80/", "http://srv"},
+                    TrustedOriginCase{"http://srv", "http://srv"},
                     TrustedOriginCase{"https://srv:443/x", "https://srv"},
                     TrustedOriginCase{"https://srv:80/x", "https://srv:80"},
                     TrustedOriginCase{"HTTP://User:pw@Srv.Example:81/", "http://srv.example:81"},
@@ -105,4 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TrustedOriginCase{" http://127.0.0.1:5000/ \r\n", "http://127.0.0.1:5000"},
                     TrustedOriginCase{"ftp://srv/", ""}, TrustedOriginCase{"file:///etc/passwd", ""},
                     TrustedOriginCase{"srv:8080", ""}, TrustedOriginCase{"", ""}),
-    [](const testing::TestParamInfo<TrustedOriginCase>& info) { return "case_" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<TrustedOriginCase>& info) {
+        return "case_" + std::to_string(info.index);
+    });
