@@ -144,9 +144,19 @@ void TrustedSite::trust(const std::string& origin) {
     if (!origin_.empty()) formerOrigins_.insert(origin_);
     formerOrigins_.erase(origin);
     origin_ = origin;
-    // For the web processes started from now on; a page of the new server starts in one.
+    // The engine tells a web process which origins may notify when it starts it, never later.
+    // A page of another site starts in a process of its own; a page of the same site (another
+    // port of the same host) or a blank view would go on in the old one, so the view that is
+    // about to open the server gets a new one, unless pop-ups share its process and would end
+    // with it (their pages then read "default" until the next run).
     initializeNotificationPermissions();
     refreshOriginScripts();
+    const bool alone = views_.size() == 1;
+    for (WebKitWebView* view : views_) {
+        const char* uri = webkit_web_view_get_uri(view);
+        const bool blank = uri == nullptr || *uri == '\0' || g_strcmp0(uri, "about:blank") == 0;
+        if (blank || (alone && originOf(uri) != origin_)) webkit_web_view_terminate_web_process(view);
+    }
 }
 
 bool TrustedSite::trusted(WebKitWebView* view) const {
@@ -173,6 +183,13 @@ void TrustedSite::watch(WebKitWebView* view) {
     g_signal_connect(view, "show-notification", G_CALLBACK(onShowNotification), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
     installOriginScript(webkit_web_view_get_user_content_manager(view));
+    views_.push_back(view);
+    g_object_weak_ref(G_OBJECT(view), onViewGone, this);
+}
+
+void TrustedSite::onViewGone(gpointer self, GObject* gone) {
+    auto& views = static_cast<TrustedSite*>(self)->views_;
+    views.erase(std::remove(views.begin(), views.end(), reinterpret_cast<WebKitWebView*>(gone)), views.end());
 }
 
 // --- the origin script -------------------------------------------------------------------------

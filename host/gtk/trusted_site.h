@@ -54,6 +54,7 @@ private:
     static gboolean onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer self);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void onManagerGone(gpointer self, GObject* gone);
+    static void onViewGone(gpointer self, GObject* gone);
 
     WebKitWebContext* context_;
     std::string folder_;
@@ -68,6 +69,7 @@ private:
     // The views' content managers, each told which origin the engine trusts (weak pointers).
     std::vector<WebKitUserContentManager*> managers_;
     WebKitUserScript* originScript_ = nullptr;
+    std::vector<WebKitWebView*> views_;  // weak pointers
 };
 
 }  // namespace host::gtk

@@ -46,11 +46,16 @@ def active_window(display):
 NOTIFYING_PAGE = """<!DOCTYPE html><html><head><meta charset='utf-8'><title>Orders</title></head><body>
 <h1>Orders</h1><a href='{elsewhere}'>The same page elsewhere</a>
 <script>
-fetch('/report?permission=' + Notification.permission);
-if (Notification.permission === 'granted') {{
-  const note = new Notification('Order 7 is ready', {{ body: 'Table 4' }});
-  note.onclick = () => fetch('/report?clicked=order7');
-}}
+fetch('/report?read=' + Notification.permission);
+const decided = Notification.permission === 'default' ? Notification.requestPermission()
+                                                      : Promise.resolve(Notification.permission);
+decided.then((permission) => {{
+  fetch('/report?permission=' + permission);
+  if (permission === 'granted') {{
+    const note = new Notification('Order 7 is ready', {{ body: 'Table 4' }});
+    note.onclick = () => fetch('/report?clicked=order7');
+  }}
+}});
 </script></body></html>"""
 
 
@@ -95,8 +100,8 @@ def test_the_servers_notification_reaches_the_desktop_and_a_click_brings_the_win
         launcher, server, other_server, notifications, tmp_path):
     server.documents["/"] = NOTIFYING_PAGE.format(elsewhere=other_server.url("/"))
     main = start_at(launcher, server)
-    wait_for(lambda: reports(server, "permission"), what="the page to read its permission")
-    assert reports(server, "permission") == ["granted"], "no question was asked of the server's page"
+    wait_for(lambda: reports(server, "read"), what="the page to read its permission")
+    assert reports(server, "read") == ["granted"], "granted without being asked for"
 
     shown = wait_for(lambda: notifications.calls("Notify"), what="the notification at the service")[0]
     assert shown["summary"] == "Order 7 is ready"
@@ -133,8 +138,8 @@ def test_the_same_page_from_another_origin_is_denied(launcher, server, other_ser
     link = wait_for(lambda: find_node(launcher.document(), lambda node: node.getRoleName() == "link"),
                     what="the link to the other origin")
     link.queryAction().doAction(0)
-    wait_for(lambda: reports(other_server, "permission"), what="the other origin's page to read its permission")
-    assert reports(other_server, "permission") == ["denied"]
+    wait_for(lambda: reports(other_server, "read"), what="the other origin's page to read its permission")
+    assert reports(other_server, "read") == ["denied"]
     assert len(notifications.calls("Notify")) == 1, "nothing from the other origin reaches the desktop"
 
 
@@ -299,3 +304,48 @@ def test_a_misspelt_word_in_a_text_field_gets_suggestions_in_the_context_menu(la
              what="the suggestion 'spelling' in the context menu")
     launcher.display.screenshot(launcher.folder / "spelling.png")
     run("xdotool", "key", "Escape")
+
+
+def test_an_address_stored_in_the_dialog_is_trusted_at_once(launcher, server, other_server, notifications):
+    """The first run's address, then another one set through "Set Server…": each server's page
+    reads "granted" in the run that stored it, and the server before it no longer does."""
+    for web in (server, other_server):
+        web.documents["/"] = NOTIFYING_PAGE.format(elsewhere=server.url("/"))
+    run = launcher.display.run
+    launcher.start()
+    dialog = launcher.wait_window("Set Server")
+    wait_for(lambda: launcher.control("Set Server", "Text1") is not None, what="the text box")
+    run("xdotool", "windowactivate", "--sync", str(dialog))
+    run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+    run("xdotool", "type", "--delay", "10", server.url("/"))
+    run("xdotool", "key", "Return")
+    wait_for(lambda: reports(server, "read"), what="the first server's page")
+    assert reports(server, "read") == ["granted"]
+
+    main = launcher.wait_window(MAIN)
+    x, y, width, height = launcher.client_geometry(main)
+    run("xdotool", "windowactivate", "--sync", str(main))
+    run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "3")
+    item = wait_for(lambda: find_node(launcher.application(), lambda node: node.getRoleName() == "menu item"
+                                      and node.name == "Set Server\u2026"), what="Set Server in the context menu")
+    item.queryAction().doAction(0)
+    dialog = launcher.wait_window("Set Server")
+    run("xdotool", "windowactivate", "--sync", str(dialog))
+    run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+    run("xdotool", "type", "--delay", "10", other_server.url("/"))
+    run("xdotool", "key", "Return")
+    # The same host on another port: the same site, whose page would go on in the web process
+    # that started before the change.
+    wait_for(lambda: reports(other_server, "read"), what="the second server's page")
+    assert reports(other_server, "read") == ["granted"]
+    wait_for(lambda: len(notifications.calls("Notify")) == 2, what="the second server's notification")
+    assert question_window(launcher) is None
+
+    # Back to the first server by its link: no longer the stored one.
+    link = wait_for(lambda: find_node(launcher.document(), lambda node: node.getRoleName() == "link"),
+                    what="the link back")
+    link.queryAction().doAction(0)
+    wait_for(lambda: len(reports(server, "permission")) == 2, what="the first server's page again")
+    assert reports(server, "read")[1] == "denied"
+    assert reports(server, "permission")[1] == "denied"
+    assert len(notifications.calls("Notify")) == 2
