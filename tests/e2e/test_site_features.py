@@ -201,30 +201,55 @@ def test_a_location_request_from_another_origin_is_refused_without_a_question(la
 # --- finding text ------------------------------------------------------------------------------
 
 FINDING_PAGE = """<!DOCTYPE html><html><head><meta charset='utf-8'><title>{title}</title></head><body>
-<h1>{title}</h1><p>Ships wait in the harbour at dawn.</p><p>The Harbour closes at dusk.</p>
-<p><input id='note' value=''></p>{more}</body></html>"""
+<h1>{title}</h1><p id='first'>Ships wait in the harbour at dawn.</p><p id='second'>The Harbour closes at dusk.</p>
+<p><input id='note' value=''></p>{more}
+<script>
+document.addEventListener('keydown', (event) => {{
+  fetch('/report?key=' + event.key + '&window=' + encodeURIComponent(document.title));
+}});
+// Where the engine's find puts the selection: the match it went to.
+document.addEventListener('selectionchange', () => {{
+  const node = getSelection().anchorNode;
+  const at = node && node.parentElement ? node.parentElement.id : '';
+  if (at) fetch('/report?at=' + at + '&window=' + encodeURIComponent(document.title));
+}});
+</script></body></html>"""
 
 
 def showing(node):
     return node is not None and node.getState().contains(pyatspi.STATE_SHOWING)
 
 
-def find_twice_and_close(launcher, title, window, shot):
+def find_twice_and_close(launcher, server, title, page, window, shot):
     run = launcher.display.run
+
+    def at():
+        selections = [path for path in server.seen() if "at=" in path and urllib.parse.quote(page) in path]
+        return urllib.parse.parse_qs(selections[-1].partition("?")[2])["at"][0] if selections else None
+
+    def step(keys, expected):
+        run("xdotool", "key", *keys)
+        wait_for(lambda: at() == expected, what=f"{keys} to go to the {expected} match (at {at()!r})")
+
     run("xdotool", "windowactivate", "--sync", str(window))
     run("xdotool", "key", "ctrl+f")
     wait_for(lambda: showing(launcher.control(title, "FindBar")), what="the find bar")
     run("xdotool", "type", "--delay", "20", "harbour")
     wait_for(lambda: launcher.text_of(title, "FindMatches") == "2 matches",
              what=f"two matches (the bar says {launcher.text_of(title, 'FindMatches')!r})")
-    run("xdotool", "key", "Return", "shift+Return", "F3")
+    wait_for(lambda: at() == "first", what=f"the first match selected (at {at()!r})")
+    for keys, expected in [(["Return"], "second"), (["shift+Return"], "first"), (["F3"], "second"),
+                           (["shift+F3"], "first"), (["shift+F3"], "second")]:
+        step(keys, expected)
     assert launcher.text_of(title, "FindMatches") == "2 matches"
     launcher.display.screenshot(shot)
     run("xdotool", "key", "Escape")
     wait_for(lambda: not showing(launcher.control(title, "FindBar")), what="the find bar to close")
-    # The keyboard is back in the page: what is typed now lands in the page's focused field.
-    entry = launcher.control(title, "FindText")
-    assert not entry.getState().contains(pyatspi.STATE_FOCUSED)
+    # The keyboard is back in the page.
+    assert not launcher.control(title, "FindText").getState().contains(pyatspi.STATE_FOCUSED)
+    run("xdotool", "type", "k")
+    wait_for(lambda: any("key=k" in path and urllib.parse.quote(page) in path for path in server.seen()),
+             what="the key to reach the page")
 
 
 def test_ctrl_f_counts_the_matches_and_escape_closes_the_bar(launcher, server):
@@ -233,13 +258,13 @@ def test_ctrl_f_counts_the_matches_and_escape_closes_the_bar(launcher, server):
     server.documents["/popup"] = FINDING_PAGE.format(title="Ship pop-up", more="")
     main = start_at(launcher, server)
     wait_for(lambda: launcher.document() is not None and launcher.document().name == "Ship log", what="the page")
-    find_twice_and_close(launcher, MAIN, main, launcher.folder / "find-main.png")
+    find_twice_and_close(launcher, server, MAIN, "Ship log", main, launcher.folder / "find-main.png")
 
     link = wait_for(lambda: find_node(launcher.document(), lambda node: node.getRoleName() == "link"),
                     what="the link to the pop-up")
     link.queryAction().doAction(0)
     popup = launcher.wait_window("Ship pop-up")
-    find_twice_and_close(launcher, "Ship pop-up", popup, launcher.folder / "find-popup.png")
+    find_twice_and_close(launcher, server, "Ship pop-up", "Ship pop-up", popup, launcher.folder / "find-popup.png")
 
 
 # --- zoom --------------------------------------------------------------------------------------
