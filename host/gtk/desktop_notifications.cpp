@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr const char* kClosedKey = "rozidarude-notification-closed";
 constexpr const char* kIconResource = "/org/rozidarude/Launcher/icons/rozidarude-32.png";
 // What the service keeps a notification for when it decides itself.
 constexpr gint32 kServiceDefaultTimeout = -1;
@@ -109,6 +110,11 @@ void DesktopNotifications::show(WebKitNotification* notification, WebKitWebView*
     const char* body = webkit_notification_get_body(notification);
     const char* name = g_get_application_name();
 
+    // The page may close it before the service has answered with its id.
+    g_signal_connect(notification, "closed", G_CALLBACK(+[](WebKitNotification* closed, gpointer) {
+                         g_object_set_data(G_OBJECT(closed), kClosedKey, GINT_TO_POINTER(1));
+                     }),
+                     nullptr);
     struct Pending {
         std::weak_ptr<bool> alive;
         DesktopNotifications* self;
@@ -142,6 +148,12 @@ void DesktopNotifications::show(WebKitNotification* notification, WebKitWebView*
             }
             guint32 id = 0;
             g_variant_get(reply, "(u)", &id);
+            if (g_object_get_data(G_OBJECT(pending->notification.get()), kClosedKey) != nullptr) {
+                g_dbus_connection_call(G_DBUS_CONNECTION(source), kService, kPath, kInterface,
+                                       "CloseNotification", g_variant_new("(u)", id), nullptr,
+                                       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+                return;
+            }
             pending->self->shown(id, pending->notification.get(), view ? WEBKIT_WEB_VIEW(view) : nullptr);
         },
         pending);

@@ -53,7 +53,7 @@ decided.then((permission) => {{
   fetch('/report?permission=' + permission);
   if (permission === 'granted') {{
     const note = new Notification('Order 7 is ready', {{ body: 'Table 4' }});
-    note.onclick = () => fetch('/report?clicked=order7');
+    note.onclick = () => {{ fetch('/report?clicked=order7'); note.close(); }};
   }}
 }});
 </script></body></html>"""
@@ -124,6 +124,9 @@ def test_the_servers_notification_reaches_the_desktop_and_a_click_brings_the_win
         notifications.click(shown["id"])
         wait_for(lambda: active_window(launcher.display) == main, what="the main window to come to the front")
         wait_for(lambda: reports(server, "clicked") == ["order7"], what="the page to hear of the click")
+        # The page closes it after the click: it goes from the desktop too.
+        wait_for(lambda: [call["id"] for call in notifications.calls("CloseNotification")] == [shown["id"]],
+                 what="the notification to be closed at the service")
     finally:
         notes.terminate()
         notes.wait(timeout=5)
