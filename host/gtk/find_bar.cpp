@@ -76,7 +76,7 @@ void open(FindBar* bar) {
     search(bar);
 }
 
-gboolean onEntryKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* bar = static_cast<FindBar*>(data);
     const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
     const bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter;
@@ -138,7 +138,9 @@ GtkWidget* CreateFindBar(WebKitWebView* view) {
     g_signal_connect(entry, "search-changed",
                      G_CALLBACK(+[](GtkSearchEntry*, gpointer data) { search(static_cast<FindBar*>(data)); }),
                      bar);
-    g_signal_connect(entry, "key-press-event", G_CALLBACK(onEntryKey), bar);
+    g_signal_connect(entry, "key-press-event", G_CALLBACK(onKey), bar);
+    // Escape on the bar's buttons, which keep Enter for themselves.
+    g_signal_connect(box, "key-press-event", G_CALLBACK(onKey), bar);
     g_signal_connect(entry, "stop-search",
                      G_CALLBACK(+[](GtkSearchEntry*, gpointer data) { close(static_cast<FindBar*>(data)); }),
                      bar);
