@@ -148,6 +148,9 @@ private:
     std::unique_ptr<NativeWindow> native_;
     bool shown_ = false;
     unsigned loadCount_ = 0;
+    // When it was last shown, in the host's order of showing; the latest comes to the front when
+    // the program is started again.
+    unsigned shownSerial_ = 0;
 
     std::function<void()> loadStep_;
     std::function<void()> activateStep_;

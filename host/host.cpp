@@ -34,6 +34,7 @@ void Host::ShowModal(Form& form) {
     if (!form.isLoaded()) return;  // its load step unloaded it
     const unsigned load = form.loadCount_;
     form.shown_ = true;
+    form.shownSerial_ = ++lastShown_;
     form.native_->show(ShowMode::Modal, Activation::TakeFocus);
     runLoopImpl(Loop::Modal, [&] { return !form.isLoaded() || form.loadCount_ != load; });
 }
@@ -42,6 +43,7 @@ void Host::ShowModeless(Form& form, Activation activation) {
     LoadForm(form);
     if (!form.isLoaded()) return;
     form.shown_ = true;
+    form.shownSerial_ = ++lastShown_;
     form.native_->show(ShowMode::Modeless, activation);
 }
 
@@ -118,6 +120,15 @@ void Host::probeFinished(ProbeId probe, const ProbeResult& result) {
 
 void Host::networkChanged() {
     if (networkChangedStep_) dispatch(networkChangedStep_);
+}
+
+void Host::startedAgain() {
+    Form* latest = nullptr;
+    for (Form* form : forms_)
+        if (form->isLoaded() && form->isShown() &&
+            (latest == nullptr || form->shownSerial_ > latest->shownSerial_))
+            latest = form;
+    if (latest != nullptr) latest->native_->present();
 }
 
 double Host::RandomFraction() { return randomFractionImpl(); }

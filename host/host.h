@@ -134,6 +134,9 @@ protected:
     void timerElapsed(TimerId timer);
     void probeFinished(ProbeId probe, const ProbeResult& result);
     void networkChanged();
+    // The program was started again while it runs: the window shown last of those still shown
+    // comes to the front with the keyboard, as the user would look for it.
+    void startedAgain();
 
 private:
     friend class Form;
@@ -150,6 +153,7 @@ private:
     // The program's active window as far as activation steps are concerned: switching to
     // another program and back does not count as a new activation.
     Form* activeForm_ = nullptr;
+    unsigned lastShown_ = 0;
 };
 
 }  // namespace host

@@ -52,6 +52,8 @@ public:
     virtual ~NativeWindow() = default;
 
     virtual void show(ShowMode mode, Activation activation) = 0;
+    // Brings the shown window to the front with the keyboard, restored if minimized.
+    virtual void present() = 0;
     // Marks the window as wanting the user (the urgency hint) until it is next active.
     virtual void requestAttention() = 0;
 

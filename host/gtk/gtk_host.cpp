@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "host/gtk/foreign_destroy.h"
 #include "host/gtk/frame_geometry.h"
 #include "host/gtk/host_state.h"
 #include "host/gtk/http_probe.h"
@@ -17,6 +18,7 @@
 #include "host/gtk/utf8.h"
 #include "host/gtk/warning_box.h"
 #include "host/gtk/web_context.h"
+#include "host/program_identity.h"
 
 // The icons embedded in the binary; registered by hand since nothing else would pull them out of
 // the static library.
@@ -27,6 +29,28 @@ namespace host::gtk {
 namespace {
 
 constexpr const char* kProgramName = "rozidarude";
+
+#ifndef ROZIDARUDE_INSTALLED_FOLDER
+#define ROZIDARUDE_INSTALLED_FOLDER "/usr/lib/rozidarude"
+#endif
+
+std::string FolderOfExecutable() {
+    std::error_code error;
+    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) throw RuntimeError("cannot find the program's folder: " + error.message());
+    return executable.parent_path().string();
+}
+
+ProgramIdentity Identity() {
+    std::error_code error;
+    std::string installed = std::filesystem::canonical(ROZIDARUDE_INSTALLED_FOLDER, error).string();
+    if (error) installed = ROZIDARUDE_INSTALLED_FOLDER;
+    try {
+        return IdentityOf(FolderOfExecutable(), installed);
+    } catch (const RuntimeError&) {
+        return IdentityOf("", installed);  // the load step reports the missing folder
+    }
+}
 
 // When the program closes its active window, the window manager passes the keyboard to another
 // of its windows after a short gap, in which the program still counts as having it.
@@ -51,17 +75,23 @@ struct GtkHost::State : HostState {
 };
 
 GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this)) {
-    g_set_prgname(kProgramName);
+    const ProgramIdentity identity = Identity();
+    // The desktop knows a window by these: the X11 class and the Wayland app id follow them.
+    g_set_prgname(identity.applicationId.c_str());
+    gdk_set_program_class(identity.applicationId.c_str());
     g_set_application_name("Tovel (Lokal)");
     rozidarude_icons_register_resource();
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "%s: cannot open the display\n", kProgramName);
         std::exit(1);
     }
+    joinApplication(identity.applicationId);
+    WatchForeignDestruction();
     double resolution = gdk_screen_get_resolution(gdk_screen_get_default());
     if (resolution <= 0) resolution = 96;
     state_->twipsPerPixel = static_cast<float>(1440.0 / resolution);
-    state_->webContext = GObjectPtr<WebKitWebContext>::adoptRef(CreateWebContext(state_->websiteDataProblem));
+    state_->webContext = GObjectPtr<WebKitWebContext>::adoptRef(
+        CreateWebContext(identity.dataFolderName, state_->websiteDataProblem));
     state_->trustedSite =
         std::make_unique<TrustedSite>(state_->webContext.get(), WebsiteDataFolder(state_->webContext.get()));
     EnableSpellChecking(state_->webContext.get());
@@ -70,6 +100,32 @@ GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this
                                                   static_cast<GtkHost*>(host)->networkChanged();
                                               }),
                                               this);
+}
+
+// One program folder runs once: a second start hands over to the first, which comes to the
+// front, and ends. Two copies would share one website data folder and lose what both write.
+void GtkHost::joinApplication(const std::string& applicationId) {
+    GtkApplication* application = gtk_application_new(applicationId.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    state_->application = GObjectPtr<GtkApplication>::adoptRef(application);
+    // Every folder's program finds the same embedded icons.
+    g_application_set_resource_base_path(G_APPLICATION(application), "/org/rozidarude/Launcher");
+    g_signal_connect(
+        application, "activate",
+        G_CALLBACK(+[](GApplication*, gpointer host) { static_cast<GtkHost*>(host)->startedAgain(); }), this);
+    g_autoptr(GError) error = nullptr;
+    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+        std::fprintf(stderr, "%s: warning: cannot tell whether the program runs already (%s)\n", kProgramName,
+                     error->message);
+        state_->application = {};
+        return;
+    }
+    if (g_application_get_is_remote(G_APPLICATION(application))) {
+        g_application_activate(G_APPLICATION(application));
+        if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application)))
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        std::fflush(nullptr);
+        _exit(0);
+    }
 }
 
 GtkHost::~GtkHost() {
@@ -113,12 +169,7 @@ Host::Choice GtkHost::askImpl(const std::string& text, const std::string& defaul
     return AskQuestion(text, defaultAnswer, otherAnswer) ? Choice::Default : Choice::Other;
 }
 
-std::string GtkHost::programFolderImpl() {
-    std::error_code error;
-    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) throw RuntimeError("cannot find the program's folder: " + error.message());
-    return executable.parent_path().string();
-}
+std::string GtkHost::programFolderImpl() { return FolderOfExecutable(); }
 
 Twips GtkHost::screenWidthImpl() { return screenGeometry().width * state_->twipsPerPixel; }
 Twips GtkHost::screenHeightImpl() { return screenGeometry().height * state_->twipsPerPixel; }

@@ -17,6 +17,7 @@ public:
     struct State;
 
 private:
+    void joinApplication(const std::string& applicationId);
     std::unique_ptr<NativeWindow> createWindowImpl(const std::string& formName, const FormDesign& design,
                                                    NativeEvents& events) override;
     void runLoopImpl(Loop loop, const std::function<bool()>& done) override;

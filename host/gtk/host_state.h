@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "host/gtk/gobject_ptr.h"
@@ -9,6 +10,9 @@ namespace host::gtk {
 // What the GTK binding's windows share.
 struct HostState {
     GObjectPtr<WebKitWebContext> webContext;
+    // The program as one application on the session bus, which every window joins; null where
+    // there is no session bus.
+    GObjectPtr<GtkApplication> application;
     float twipsPerPixel = 15;
     // Whether one of the program's windows has ever been active, and when the program last
     // closed its own active window (monotonic time).

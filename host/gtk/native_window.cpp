@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/gtk/browser_shortcuts.h"
+#include "host/gtk/foreign_destroy.h"
 #include "host/gtk/key_codes.h"
 #include "host/gtk/message_bar.h"
 #include "host/gtk/utf8.h"
@@ -31,6 +32,7 @@ GtkNativeWindow::GtkNativeWindow(HostState& state, std::string formName, const F
     GtkWindow* window = GTK_WINDOW(window_.get());
     gtk_window_set_title(window, design_.caption.c_str());
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (state_.application) gtk_window_set_application(window, state_.application.get());
     if (design_.frame == FrameStyle::FixedDialog) {
         gtk_window_set_resizable(window, FALSE);
         gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
@@ -45,6 +47,10 @@ GtkNativeWindow::GtkNativeWindow(HostState& state, std::string formName, const F
     connectControls();
 
     connect(window, "delete-event", G_CALLBACK(onDelete), this);
+    // Closed as by the close box, unless the window has gone with its form already.
+    SetCloseWhenDestroyedFromOutside(window, [this, alive = alive_] {
+        if (*alive) events_.nativeCloseRequested();
+    });
     connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), this);
     gtk_widget_add_events(window_.get(), GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK);
     connect(window, "property-notify-event", G_CALLBACK(onFrameChanged), this);
@@ -145,6 +151,12 @@ void GtkNativeWindow::show(ShowMode mode, Activation activation) {
         return;
     }
     gtk_widget_show_all(window_.get());
+    gtk_window_present(window);
+}
+
+void GtkNativeWindow::present() {
+    GtkWindow* window = GTK_WINDOW(window_.get());
+    gtk_window_deiconify(window);
     gtk_window_present(window);
 }
 

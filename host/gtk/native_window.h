@@ -24,6 +24,7 @@ public:
     ~GtkNativeWindow() override;
 
     void show(ShowMode mode, Activation activation) override;
+    void present() override;
     void requestAttention() override;
     Twips outerWidth() const override { return toTwips(geometry_.outerWidth()); }
     Twips outerHeight() const override { return toTwips(geometry_.outerHeight()); }

@@ -14,7 +14,6 @@ namespace host::gtk {
 
 namespace {
 
-constexpr const char* kDataFolderName = "rozidarude";
 constexpr const char* kDataFolderKey = "rozidarude-data-folder";
 
 // The engine runs its web processes in bubblewrap, chosen before the first view exists. Where
@@ -76,9 +75,10 @@ std::optional<std::string> FolderProblem(const std::string& folder) {
 
 }  // namespace
 
-WebKitWebContext* CreateWebContext(std::optional<std::string>& websiteDataProblem) {
-    g_autofree gchar* dataFolder = g_build_filename(g_get_user_data_dir(), kDataFolderName, nullptr);
-    g_autofree gchar* cacheFolder = g_build_filename(g_get_user_cache_dir(), kDataFolderName, nullptr);
+WebKitWebContext* CreateWebContext(const std::string& dataFolderName,
+                                   std::optional<std::string>& websiteDataProblem) {
+    g_autofree gchar* dataFolder = g_build_filename(g_get_user_data_dir(), dataFolderName.c_str(), nullptr);
+    g_autofree gchar* cacheFolder = g_build_filename(g_get_user_cache_dir(), dataFolderName.c_str(), nullptr);
     websiteDataProblem = FolderProblem(dataFolder);
     if (!websiteDataProblem) websiteDataProblem = FolderProblem(cacheFolder);
     // The engine stops the program for a folder it cannot use; in memory the program runs on,

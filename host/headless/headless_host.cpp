@@ -112,6 +112,10 @@ void HeadlessHost::changeNetwork() {
     pending_.push_back(Event{"network-changed", [this] { networkChanged(); }});
 }
 
+void HeadlessHost::startAgain() {
+    pending_.push_back(Event{"started-again", [this] { startedAgain(); }});
+}
+
 void HeadlessHost::resizeByUser(std::string_view form, int outerWidthPx, int outerHeightPx) {
     queueInput("resize " + std::string(form), std::string(form),
                [outerWidthPx, outerHeightPx](HeadlessWindow& window) {
@@ -435,6 +439,14 @@ void HeadlessWindow::show(ShowMode mode, Activation activation) {
     shown_ = mode;
     if (!takeFocus) return;
     // Showing activates the window at once, as a window manager that focuses new windows does.
+    host_.keyboardElsewhere_ = false;
+    wantsAttention_ = false;
+    events_.nativeActivated();
+}
+
+void HeadlessWindow::present() {
+    host_.record("present " + formName_);
+    if (!shown_) host_.failScript("presenting " + formName_ + ", which is hidden");
     host_.keyboardElsewhere_ = false;
     wantsAttention_ = false;
     events_.nativeActivated();

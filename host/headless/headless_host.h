@@ -79,6 +79,8 @@ public:
     // program brings the keyboard back too).
     void setKeyboardInOtherProgram(bool elsewhere) { keyboardElsewhere_ = elsewhere; }
     void changeNetwork();
+    // The user starts the program a second time while it runs.
+    void startAgain();
 
     // A failure the view reports without a navigation of the program's own (a frame, a
     // redirect, a page that navigates itself).
@@ -215,6 +217,7 @@ public:
     int controlHeightPx(std::string_view control) const;
 
     void show(ShowMode mode, Activation activation) override;
+    void present() override;
     void requestAttention() override;
     Twips outerWidth() const override { return outerWidthPx_ * host_.screen_.twipsPerPixel; }
     Twips outerHeight() const override { return outerHeightPx_ * host_.screen_.twipsPerPixel; }

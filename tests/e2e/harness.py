@@ -2,6 +2,7 @@
 the program started from a program folder of its own, and ways to read its windows as a user
 or a screen reader would (X properties, xdotool, the accessibility tree)."""
 
+import contextlib
 import http.server
 import os
 import shutil
@@ -182,6 +183,38 @@ def closed_port():
         return probe.getsockname()[1]
 
 
+@contextlib.contextmanager
+def other_program(display, notes_file):
+    """Another GTK program on the display (a small notes window that writes what is typed into
+    notes_file); yields its window's id."""
+    notes = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "notes_app.py"),
+                              str(notes_file)],
+                             env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        yield wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--pid", str(notes.pid),
+                                           "--name", "^Notes$", check=False).split(),
+                       what="the other program's window")[0]
+    finally:
+        notes.terminate()
+        notes.wait(timeout=5)
+
+
+def active_window(display):
+    """The window the window manager has given the keyboard, as a decimal id."""
+    value = display.run("xprop", "-root", "_NET_ACTIVE_WINDOW").split()[-1]
+    return str(int(value, 16)) if value.startswith("0x") else None
+
+
+def data_folder_name(program_folder):
+    """The program's name for a program folder's website data folder, found the way the program
+    finds it: an FNV-1a hash of the folder's real path. (The installed program's is "rozidarude";
+    the package test checks that one.)"""
+    value = 0xcbf29ce484222325
+    for byte in os.path.realpath(program_folder).encode():
+        value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return f"rozidarude-{value:016x}"
+
+
 class Launcher:
     """The real program, started from a temporary program folder of its own."""
 
@@ -199,6 +232,15 @@ class Launcher:
     @property
     def address_file(self):
         return self.folder / "srvset.con"
+
+    @property
+    def data_folder(self):
+        """Where this program folder's website data goes: a folder of its own per program folder."""
+        return self.folder / "data" / data_folder_name(self.folder)
+
+    @property
+    def cache_folder(self):
+        return self.folder / "cache" / data_folder_name(self.folder)
 
     def start(self, wrapper=()):
         """wrapper: a command that ends by executing the program in its own process."""

@@ -4,12 +4,10 @@ never takes the keyboard from another program."""
 
 import os
 import socket
-import subprocess
-import sys
 
 import pyatspi
 
-from harness import closed_port, find_node, page, wait_for
+from harness import closed_port, find_node, other_program, page, wait_for
 
 MAIN = "Tovel (Lokal)"
 DIALOG = "Set Server"
@@ -119,13 +117,8 @@ def test_a_failure_while_the_user_types_in_another_program_leaves_the_keyboard_t
     wait_for(lambda: launcher.document() is not None and launcher.document().name == "Busy", what="the page")
 
     notes_file = tmp_path / "notes.txt"
-    notes = subprocess.Popen([sys.executable if sys.executable.startswith("/usr/bin/") else "/usr/bin/python3",
-                              os.path.join(os.path.dirname(__file__), "notes_app.py"), str(notes_file)],
-                             env=launcher.display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
+    with other_program(launcher.display, notes_file) as window:
         run = launcher.display.run
-        window = wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--pid", str(notes.pid),
-                                      "--name", "^Notes$", check=False).split(), what="the other program's window")[0]
         run("xdotool", "windowactivate", "--sync", window)
         run("xdotool", "type", "--delay", "20", "first words ")
         server.stop()
@@ -139,6 +132,3 @@ def test_a_failure_while_the_user_types_in_another_program_leaves_the_keyboard_t
         assert stamp(launcher.address_file) == before, "the keystrokes must not reach the address file"
         assert launcher.text_of(DIALOG, "Text1") == address
         assert "urgency" in run("xprop", "-id", str(main), "WM_HINTS"), "the main window asks for attention"
-    finally:
-        notes.terminate()
-        notes.wait(timeout=5)

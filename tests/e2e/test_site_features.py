@@ -11,7 +11,7 @@ import urllib.parse
 import pyatspi
 import pytest
 
-from harness import WebServer, find_node, wait_for
+from harness import WebServer, active_window, find_node, other_program, wait_for
 
 MAIN = "Tovel (Lokal)"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -36,9 +36,9 @@ def start_at(launcher, server, path="/"):
     return window
 
 
-def active_window(display):
-    text = display.run("xprop", "-root", "_NET_ACTIVE_WINDOW")
-    return int(text.split("#")[1].split(",")[0].strip(), 16)
+def window_class(launcher, window):
+    text = launcher.display.run("xprop", "-id", str(window), "WM_CLASS")
+    return text.split("=")[1].split(",")[0].strip().strip('"')
 
 
 # --- notifications ------------------------------------------------------------------------------
@@ -107,29 +107,23 @@ def test_the_servers_notification_reaches_the_desktop_and_a_click_brings_the_win
     assert shown["summary"] == "Order 7 is ready"
     assert shown["body"] == "Table 4"
     assert shown["app_name"] == MAIN
-    assert shown["desktop_entry"] == "rozidarude"
+    # The desktop entry is the application id, which also names the windows to the desktop.
+    assert shown["desktop_entry"] == window_class(launcher, main)
+    assert shown["desktop_entry"].startswith("org.rozidarude.Launcher")
     assert shown["app_icon"] or shown["image_data"], "the program's icon goes with it"
     assert "default" in shown["actions"]
 
     # The user is in another program when the click comes.
-    notes = subprocess.Popen([PYTHON, os.path.join(HERE, "notes_app.py"), str(tmp_path / "notes.txt")],
-                             env=launcher.display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        run = launcher.display.run
-        other = int(wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--pid", str(notes.pid),
-                                         "--name", "^Notes$", check=False).split(), what="the other program")[0])
-        run("xdotool", "windowactivate", "--sync", str(other))
+    with other_program(launcher.display, tmp_path / "notes.txt") as other:
+        launcher.display.run("xdotool", "windowactivate", "--sync", other)
         wait_for(lambda: active_window(launcher.display) == other, what="the other program to be active")
 
         notifications.click(shown["id"])
-        wait_for(lambda: active_window(launcher.display) == main, what="the main window to come to the front")
+        wait_for(lambda: active_window(launcher.display) == str(main), what="the main window to come to the front")
         wait_for(lambda: reports(server, "clicked") == ["order7"], what="the page to hear of the click")
         # The page closes it after the click: it goes from the desktop too.
         wait_for(lambda: [call["id"] for call in notifications.calls("CloseNotification")] == [shown["id"]],
                  what="the notification to be closed at the service")
-    finally:
-        notes.terminate()
-        notes.wait(timeout=5)
 
 
 def test_the_same_page_from_another_origin_is_denied(launcher, server, other_server, notifications):
@@ -179,7 +173,7 @@ def test_a_location_request_of_the_server_is_asked_once_and_the_answer_kept(laun
     button = find_node(box, lambda node: node.getRoleName() == "push button" and node.name == answer)
     button.queryAction().doAction(0)
     wait_for(lambda: reports(server, "location") == [seen], timeout=20, what=f"the page to be {seen}")
-    kept = launcher.folder / "data" / "rozidarude" / "site-permissions"
+    kept = launcher.data_folder / "site-permissions"
     assert kept.read_text() == f"{server.url('/').rstrip('/')}\tlocation\t{answer.lower()}\n"
 
     launcher.stop()
@@ -250,9 +244,20 @@ def find_twice_and_close(launcher, server, title, page, window, shot):
     wait_for(lambda: not showing(launcher.control(title, "FindBar")), what="the find bar to close")
     # The keyboard is back in the page.
     assert not launcher.control(title, "FindText").getState().contains(pyatspi.STATE_FOCUSED)
-    run("xdotool", "type", "k")
-    wait_for(lambda: any("key=k" in path and urllib.parse.quote(page) in path for path in server.seen()),
-             what="the key to reach the page")
+    # The engine learns of the focus a moment after the view takes it; a key typed within that
+    # moment goes nowhere, so it is typed again until the page has one.
+    def key_reached_page():
+        run("xdotool", "type", "k")
+        return wait_for(lambda: any("key=k" in path and urllib.parse.quote(page) in path for path in server.seen()),
+                        timeout=2, what="the key to reach the page")
+    for attempt in range(4):
+        try:
+            key_reached_page()
+            break
+        except AssertionError:
+            if attempt == 3:
+                raise
+    assert launcher.text_of(title, "FindText") == "harbour", "no key went to the closed bar"
 
 
 def test_ctrl_f_counts_the_matches_and_escape_closes_the_bar(launcher, server):
@@ -307,7 +312,7 @@ def test_a_zoom_set_with_ctrl_plus_is_kept_after_a_restart_and_ctrl_0_resets_it(
     launcher.display.run("xdotool", "windowactivate", "--sync", str(window))
     launcher.display.run("xdotool", "key", "ctrl+0")
     assert reload_and_measure(launcher, server, window) == plain
-    assert (launcher.folder / "data" / "rozidarude" / "zoom-levels").read_text() == ""
+    assert (launcher.data_folder / "zoom-levels").read_text() == ""
 
 
 # --- spelling ----------------------------------------------------------------------------------

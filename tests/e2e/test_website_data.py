@@ -37,18 +37,18 @@ def in_mount_namespace(folder, mount):
 
 
 def data_folder_is_a_file(launcher):
-    (launcher.folder / "data").mkdir()
-    (launcher.folder / "data" / "rozidarude").write_text("not a folder")
-    return (), f"{launcher.folder / 'data' / 'rozidarude'}: not a folder"
+    launcher.data_folder.parent.mkdir()
+    launcher.data_folder.write_text("not a folder")
+    return (), f"{launcher.data_folder}: not a folder"
 
 
 def data_folder_read_only(launcher):
-    folder = launcher.folder / "data" / "rozidarude"
+    folder = launcher.data_folder
     return in_mount_namespace(folder, f"mount -t tmpfs -o ro tmpfs '{folder}'"), f"{folder}: Read-only file system"
 
 
 def data_folder_full(launcher):
-    folder = launcher.folder / "data" / "rozidarude"
+    folder = launcher.data_folder
     fill = f"mount -t tmpfs -o size=64k tmpfs '{folder}' && (dd if=/dev/zero of='{folder}/fill' bs=4k 2>/dev/null; true)"
     return in_mount_namespace(folder, fill), f"{folder}: No space left on device"
 

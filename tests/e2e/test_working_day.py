@@ -370,7 +370,7 @@ def measure(launcher, label, since):
         readings.append(proportional_set_kib(launcher.tree()))
         time.sleep(PSS_READING_INTERVAL)
     pids = launcher.tree()
-    cache, other = descriptors(pids, str(launcher.folder / "cache" / "rozidarude" / "WebKitCache"))
+    cache, other = descriptors(pids, str(launcher.cache_folder / "WebKitCache"))
     figures = {"fds": other, "cache": cache, "processes": len(pids),
                "pss": min(r[0] for r in readings), "own": min(r[1] for r in readings)}
     print(f"\nworking day after {label} navigations ({time.monotonic() - since:.1f} s): {other} open "

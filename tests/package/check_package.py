@@ -296,6 +296,13 @@ def opens(target, display, server, folder, path, timeout):
         expect(path in server.seen(),
                f"the program ended ({program.process.returncode}) before asking for {path}: "
                f"{program.log.read_text(errors='replace')}")
+        # The installed program is the desktop entry's application and keeps the website data
+        # folder it has always had.
+        window = wait_for(lambda: program.windows(r"Tovel \(Lokal\)"), what="the main window")[0]
+        wm_class = display.run("xprop", "-id", window, "WM_CLASS")
+        expect('"org.rozidarude.Launcher"' in wm_class, f"the main window's class is not the desktop entry's: {wm_class}")
+        data = os.path.join(program.home, "data", "rozidarude")
+        expect(os.path.isdir(data), f"no website data in {data}")
     finally:
         program.stop()
 
