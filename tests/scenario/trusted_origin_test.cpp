@@ -73,3 +73,21 @@ TEST_F(TrustedServer, AnAddressThatIsNoWebServerTrustsNobody) {
     EXPECT_TRUE(traced("trust-origin ")) << traceText();
     EXPECT_EQ(host().trustedOrigin(), "");
 }
+
+// An address the user opens without saving it (the file may not be written) is the server of
+// this run, and so the trusted one.
+TEST_F(TrustedServer, AnAddressOpenedWithoutSavingIsTrustedForTheRun) {
+    writeFile("http://down:8080/start\r\n");
+    std::filesystem::permissions(filePath(), std::filesystem::perms(0444));
+    host().failNavigations(
+        [](std::string_view address) { return address.find("down") != std::string_view::npos; });
+    start();
+    host().typeText("Dialog", "Text1", "http://up:9000/start");
+    host().pressKey("Dialog", "Text1", 13);
+    host().runUntilIdle();
+    std::filesystem::permissions(filePath(), std::filesystem::perms(0644));
+    expectRunning();
+    ASSERT_EQ(host().messages().size(), 1u) << traceText();
+    EXPECT_EQ(viewAddress(), "http://up:9000/start");
+    EXPECT_EQ(host().trustedOrigin(), "http://up:9000") << traceText();
+}
