@@ -89,7 +89,8 @@ std::string scriptString(const std::string& text) {
 }
 
 // The engine grants only the server's origin and tells nothing to the others, whose pages
-// would read "default" and keep asking. They are refused, so they read it.
+// would read "default" (from Notification.permission and the permissions query alike) and keep
+// asking. They are refused, so they read "denied".
 std::string originScript(const std::string& trusted) {
     return "(() => {\n"
            "  if (self.origin === " +
@@ -100,6 +101,15 @@ std::string originScript(const std::string& trusted) {
            "  Notification.requestPermission = (callback) => {\n"
            "    if (typeof callback === 'function') callback('denied');\n"
            "    return Promise.resolve('denied');\n"
+           "  };\n"
+           "  const permissions = self.navigator && navigator.permissions;\n"
+           "  if (!permissions) return;\n"
+           "  const query = permissions.query.bind(permissions);\n"
+           "  permissions.query = async (descriptor) => {\n"
+           "    const status = await query(descriptor);\n"
+           "    if (descriptor && descriptor.name === 'notifications')\n"
+           "      Object.defineProperty(status, 'state', { get: () => 'denied', configurable: true });\n"
+           "    return status;\n"
            "  };\n"
            "})();\n";
 }

@@ -47,6 +47,7 @@ NOTIFYING_PAGE = """<!DOCTYPE html><html><head><meta charset='utf-8'><title>Orde
 <h1>Orders</h1><a href='{elsewhere}'>The same page elsewhere</a>
 <script>
 fetch('/report?read=' + Notification.permission);
+navigator.permissions.query({{ name: 'notifications' }}).then((status) => fetch('/report?query=' + status.state));
 const decided = Notification.permission === 'default' ? Notification.requestPermission()
                                                       : Promise.resolve(Notification.permission);
 decided.then((permission) => {{
@@ -102,6 +103,8 @@ def test_the_servers_notification_reaches_the_desktop_and_a_click_brings_the_win
     main = start_at(launcher, server)
     wait_for(lambda: reports(server, "read"), what="the page to read its permission")
     assert reports(server, "read") == ["granted"], "granted without being asked for"
+    wait_for(lambda: reports(server, "query"), what="the page's query of its permission")
+    assert reports(server, "query") == ["granted"]
 
     shown = wait_for(lambda: notifications.calls("Notify"), what="the notification at the service")[0]
     assert shown["summary"] == "Order 7 is ready"
@@ -137,6 +140,8 @@ def test_the_same_page_from_another_origin_is_denied(launcher, server, other_ser
     link.queryAction().doAction(0)
     wait_for(lambda: reports(other_server, "read"), what="the other origin's page to read its permission")
     assert reports(other_server, "read") == ["denied"]
+    wait_for(lambda: reports(other_server, "query"), what="the other origin's query of its permission")
+    assert reports(other_server, "query") == ["denied"]
     assert len(notifications.calls("Notify")) == 1, "nothing from the other origin reaches the desktop"
 
 
