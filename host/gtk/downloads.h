@@ -5,8 +5,12 @@
 namespace host::gtk {
 
 // Downloads of every view of the context are saved where the user chooses, under a hidden name
-// until complete.
+// until complete, with their progress shown at the bottom of the window they came from.
 void HandleDownloads(WebKitWebContext* context);
+
+// Whether a window may close: true when no download of its own is running, or when the user
+// answers that they want to quit anyway, which cancels them. Cancel is the default answer.
+bool MayCloseWindowWithDownloads(GtkWindow* window);
 
 // Attachments and types the view cannot show are downloaded rather than shown or dropped.
 gboolean DecideDownload(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

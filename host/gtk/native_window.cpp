@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/gtk/browser_shortcuts.h"
+#include "host/gtk/downloads.h"
 #include "host/gtk/foreign_destroy.h"
 #include "host/gtk/key_codes.h"
 #include "host/gtk/message_bar.h"
@@ -216,9 +217,10 @@ void GtkNativeWindow::showBar(std::string_view control, const MessageBarContent&
 
 void GtkNativeWindow::hideBar(std::string_view control) { HideMessageBar(widget(control)); }
 
-gboolean GtkNativeWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
+gboolean GtkNativeWindow::onDelete(GtkWidget* widget, GdkEvent*, gpointer self) {
     // Unloading destroys the window; GTK must not destroy it a second time.
-    static_cast<GtkNativeWindow*>(self)->events_.nativeCloseRequested();
+    if (MayCloseWindowWithDownloads(GTK_WINDOW(widget)))
+        static_cast<GtkNativeWindow*>(self)->events_.nativeCloseRequested();
     return TRUE;
 }
 

@@ -33,13 +33,15 @@ void ShowWarning(const std::string& text) {
     gtk_widget_destroy(box);
 }
 
-bool AskQuestion(const std::string& text, const std::string& defaultAnswer, const std::string& otherAnswer) {
+bool AskQuestion(const std::string& text, const std::string& defaultAnswer, const std::string& otherAnswer,
+                 Dismissal dismissal) {
     enum { kOther = 1, kDefault = 2 };
     GtkWidget* box = newWarningBox(text, GTK_BUTTONS_NONE);
     gtk_dialog_add_button(GTK_DIALOG(box), otherAnswer.c_str(), kOther);
     gtk_dialog_add_button(GTK_DIALOG(box), defaultAnswer.c_str(), kDefault);
     gtk_dialog_set_default_response(GTK_DIALOG(box), kDefault);
-    const bool chosen = gtk_dialog_run(GTK_DIALOG(box)) == kDefault;
+    const int answer = gtk_dialog_run(GTK_DIALOG(box));
+    const bool chosen = answer == kDefault || (answer != kOther && dismissal == Dismissal::Default);
     gtk_widget_destroy(box);
     return chosen;
 }

@@ -13,8 +13,12 @@ GtkWindow* ActiveWindow();
 // while events go on.
 void ShowWarning(const std::string& text);
 
+// What Escape and the question's close box answer.
+enum class Dismissal { Other, Default };
+
 // A warning with two answers over the program's active window: true for the default one (also
-// Enter), false for the other (also Escape and the close box).
-bool AskQuestion(const std::string& text, const std::string& defaultAnswer, const std::string& otherAnswer);
+// Enter), false for the other; Escape and the close box give the other unless told otherwise.
+bool AskQuestion(const std::string& text, const std::string& defaultAnswer, const std::string& otherAnswer,
+                 Dismissal dismissal = Dismissal::Other);
 
 }  // namespace host::gtk

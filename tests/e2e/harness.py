@@ -119,7 +119,10 @@ class WebServer:
                 if "Content-Length" not in headers:
                     self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(body)
+                # A body may also come in parts (a generator), each sent as soon as it is there.
+                for part in [body] if isinstance(body, bytes) else body:
+                    self.wfile.write(part)
+                    self.wfile.flush()
 
             def do_POST(self):
                 route = server.posts.get(self.path.split("?")[0])
@@ -315,6 +318,16 @@ class Launcher:
                     continue
             return None
         return wait_for(find, what="the program on the accessibility bus")
+
+    def context_command(self, window, caption):
+        """Right-clicks the middle of the window's client area and chooses the menu item."""
+        x, y, width, height = self.client_geometry(window)
+        self.display.run("xdotool", "windowactivate", "--sync", str(window))
+        self.display.run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "3")
+        item = wait_for(lambda: find_node(self.application(), lambda node: node.getRoleName() == "menu item"
+                                          and node.name == caption),
+                        what=f"the item {caption!r} in the context menu")
+        item.queryAction().doAction(0)
 
     def frame(self, title):
         app = self.application()

@@ -48,13 +48,7 @@ def test_the_dialog_destroyed_from_outside_counts_as_its_close_box(launcher, ser
     assert not launcher.exited()
 
     # "Set Server…" brings a whole new dialog that takes the address typed into it.
-    x, y, width, height = launcher.client_geometry(main)
-    run = launcher.display.run
-    run("xdotool", "windowactivate", "--sync", str(main))
-    run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "3")
-    item = wait_for(lambda: find(launcher.application(), "menu item", "Set Server\u2026"),
-                    what="the Set Server item in the context menu")
-    item.queryAction().doAction(0)
+    launcher.context_command(main, "Set Server\u2026")
     dialog = launcher.wait_window(DIALOG)
     address = server.url("/recovered")
     replace_text_by_keyboard(launcher, dialog, address)

@@ -4,6 +4,7 @@ reload, "Set Server…" at any time, a crashed web content process and HTTP sign
 import base64
 import os
 import signal
+import threading
 
 from harness import descendants, find_node, page, process_name, wait_for
 
@@ -87,6 +88,54 @@ def test_a_download_is_saved_under_the_chosen_name_with_the_exact_bytes(launcher
     assert launcher.windows(DIALOG) == [], "a download is not a failed navigation"
 
 
+def question(launcher, text):
+    return find_node(launcher.application(), lambda node: node.getRoleName() == "label" and node.name == text)
+
+
+def test_closing_during_a_download_asks_first_and_cancel_lets_it_finish(launcher, server, tmp_path):
+    content = os.urandom(400_000)
+    release = threading.Event()
+
+    def slow(request):
+        def parts():
+            yield content[:100_000]
+            release.wait(60)
+            yield content[100_000:]
+        return 200, {"Content-Type": "application/octet-stream", "Content-Length": str(len(content)),
+                     "Content-Disposition": 'attachment; filename="report.bin"'}, parts()
+    server.routes["/"] = lambda request: (200, {}, page("Reports", "<a href='/report.bin'>Get the report</a>"))
+    server.routes["/report.bin"] = slow
+    window = start_at(launcher, server)
+    loaded(launcher, "Reports")
+    follow_link(launcher, "Get the report")
+    target = tmp_path / "saved" / "quarterly.bin"
+    try:
+        save_as(launcher, target)
+        wait_for(lambda: find_node(launcher.application(), lambda node: node.getRoleName() == "status bar"
+                                   and node.name.startswith("Downloading quarterly.bin: ")),
+                 what="the download's name and progress in the window")
+
+        run = launcher.display.run
+        run("xdotool", "windowactivate", "--sync", str(window))
+        run("xdotool", "key", "alt+F4")
+        asked = "A download is in progress. Quit anyway?"
+        wait_for(lambda: question(launcher, asked), what="the question before quitting")
+        run("xdotool", "key", "Return")  # the default answer: Cancel
+        wait_for(lambda: question(launcher, asked) is None, what="the question to go")
+        assert not launcher.exited()
+    finally:
+        release.set()
+
+    wait_for(target.exists, what="the saved file")
+    assert target.read_bytes() == content
+    wait_for(lambda: find(launcher.application(), "status bar", "Saved quarterly.bin (400.0\xa0kB)"),
+             what="the finished download in the window")
+    assert find(launcher.application(), "push button", "Show in Folder") is not None
+    # Nothing runs any more: closing asks nothing.
+    close_by_window_manager(launcher, window)
+    assert launcher.process.returncode == 0
+
+
 def test_a_failed_download_leaves_nothing_behind_and_is_told(launcher, server, tmp_path):
     server.routes["/"] = lambda request: (200, {}, page("Reports", "<a href='/broken.bin'>Get the report</a>"))
     # The connection closes long before the promised length.
@@ -130,13 +179,7 @@ def test_f5_reloads_the_page(launcher, server):
 def test_set_server_from_the_context_menu_keeps_the_page(launcher, server):
     window = start_at(launcher, server)
     loaded(launcher, "Tovel test page")
-    x, y, width, height = launcher.client_geometry(window)
-    run = launcher.display.run
-    run("xdotool", "windowactivate", "--sync", str(window))
-    run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "3")
-    item = wait_for(lambda: find(launcher.application(), "menu item", "Set Server\u2026"),
-                    what="the Set Server item in the context menu")
-    item.queryAction().doAction(0)
+    launcher.context_command(window, "Set Server\u2026")
 
     launcher.wait_window(DIALOG)
     wait_for(lambda: launcher.control(DIALOG, "Text1") is not None, what="the text box")
