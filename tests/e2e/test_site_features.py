@@ -360,13 +360,7 @@ def test_an_address_stored_in_the_dialog_is_trusted_at_once(launcher, server, ot
     wait_for(lambda: reports(server, "read"), what="the first server's page")
     assert reports(server, "read") == ["granted"]
 
-    main = launcher.wait_window(MAIN)
-    x, y, width, height = launcher.client_geometry(main)
-    run("xdotool", "windowactivate", "--sync", str(main))
-    run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "3")
-    item = wait_for(lambda: find_node(launcher.application(), lambda node: node.getRoleName() == "menu item"
-                                      and node.name == "Set Server\u2026"), what="Set Server in the context menu")
-    item.queryAction().doAction(0)
+    launcher.context_command(launcher.wait_window(MAIN), "Set Server\u2026")
     dialog = launcher.wait_window("Set Server")
     run("xdotool", "windowactivate", "--sync", str(dialog))
     run("xdotool", "key", "--clearmodifiers", "ctrl+a")
