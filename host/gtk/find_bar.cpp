@@ -44,8 +44,9 @@ void search(FindBar* bar) {
         setCount(bar, "");
         return;
     }
-    webkit_find_controller_search(controller, text, kOptions, kMostMatches);
+    // Counted first: counting after the search takes its highlights off every other match.
     webkit_find_controller_count_matches(controller, text, kOptions, kMostMatches);
+    webkit_find_controller_search(controller, text, kOptions, kMostMatches);
 }
 
 void step(FindBar* bar, FindStep direction) {
