@@ -66,6 +66,8 @@ Form1::Form1(host::Host& host, const store::ServerAddressFile& file)
 
 void Form1::attach(dialog::Dialog& dialog) {
     dialog_ = &dialog;
+    // Before the new server's page starts, so that it is trusted from its first script on.
+    dialog_->onOpening([this] { TrustServer(); });
     dialog_->onCommitEnded([this] {
         if (std::exchange(failedDuringCommit_, false)) ShowDialogAfterFailure();
     });
@@ -93,6 +95,7 @@ void Form1::LoadStep() {
         address = dialog_->CurrentAddress();
     }
     host_.UnloadForm(dialog_->form());
+    TrustServer();
     WebBrowser1().Navigate(address);
     // Said once a run: the window may be loaded again after its close box.
     if (const auto problem = host_.WebsiteDataProblem(); problem && !toldWebsiteDataProblem_) {
@@ -107,6 +110,16 @@ void Form1::OnNavigateError(const host::NavigationFailure& failure) {
     // The commit under way closes the dialog when it ends; it comes back then.
     if (dialog_->committing()) failedDuringCommit_ = true;
     recovery_.Failed(failure);
+}
+
+// The server this run uses is the one whose pages may notify and ask for the devices; an
+// address elsewhere that the view happens to show never is.
+void Form1::TrustServer() {
+    try {
+        host_.TrustOrigin(TrustedOrigin(dialog_->CurrentAddress()));
+    } catch (const store::FileError&) {
+        host_.TrustOrigin("");  // no server known for sure: nobody is trusted
+    }
 }
 
 // While the user types in another program, the dialog must not take the keyboard: their words

@@ -35,6 +35,7 @@ private:
     void OnReloadRequested();
     void ShowDialogWithoutBlocking();
     void ShowDialogAfterFailure();
+    void TrustServer();
     std::string AddressToReopen(const std::string& failed, host::NavigationKind kind);
 
     host::Host& host_;

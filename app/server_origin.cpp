@@ -33,4 +33,12 @@ bool SameServer(std::string_view a, std::string_view b) {
     return first && second && *first == *second;
 }
 
+std::string TrustedOrigin(std::string_view address) {
+    const auto origin = OriginOf(address);
+    if (!origin || (origin->scheme != "http" && origin->scheme != "https")) return {};
+    std::string text = origin->scheme + "://" + origin->host;
+    if (origin->port != defaultPort(origin->scheme)) text += ":" + std::to_string(origin->port);
+    return text;
+}
+
 }  // namespace app

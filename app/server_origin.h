@@ -19,4 +19,9 @@ std::optional<ServerOrigin> OriginOf(std::string_view address);
 
 bool SameServer(std::string_view a, std::string_view b);
 
+// The origin of the server an address names, as web pages spell theirs: "scheme://host", with
+// ":port" only when it is not the scheme's default. Empty unless the address is http or https:
+// only a web server's pages can be trusted with notifications and the devices.
+std::string TrustedOrigin(std::string_view address);
+
 }  // namespace app

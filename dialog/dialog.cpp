@@ -114,6 +114,7 @@ void Dialog::openAndClose(const std::string& address) {
     };
     {
         Committing guard(committing_);
+        if (opening_) opening_();
         mainView_.Navigate(address);
         for (int pump = 0; pump < 3; ++pump) host_.PumpMessages();
         host_.UnloadForm(form_);

@@ -58,6 +58,8 @@ public:
     bool committing() const { return committing_; }
     // Runs after every commit, once the dialog is closed and the main window shown.
     void onCommitEnded(std::function<void()> step) { commitEnded_ = std::move(step); }
+    // Runs when a commit is about to open its address, once CurrentAddress() tells the new one.
+    void onOpening(std::function<void()> step) { opening_ = std::move(step); }
 
 private:
     void LoadStep();
@@ -73,6 +75,7 @@ private:
     // Kept for the run only, when the file cannot be written.
     std::optional<std::string> unsaved_;
     std::function<void()> commitEnded_;
+    std::function<void()> opening_;
 };
 
 }  // namespace dialog

@@ -85,6 +85,11 @@ public:
     // Uniform in [0, 1): jitter for schedules.
     double RandomFraction();
 
+    // The server's origin ("scheme://host", with ":port" when not the scheme's default), or
+    // empty for none. Its pages may show notifications without asking and may ask for the
+    // camera, microphone, location and clipboard; every other origin is refused all of these.
+    void TrustOrigin(std::string_view origin) { trustOriginImpl(std::string(origin)); }
+
     // Loads and shows the start-up form and handles events until no form is loaded.
     // Returns the exit status.
     int Run(Form& startup);
@@ -121,6 +126,7 @@ protected:
     virtual void cancelProbeImpl(ProbeId probe) = 0;
     virtual double randomFractionImpl() = 0;
     virtual std::optional<std::string> websiteDataProblemImpl() = 0;
+    virtual void trustOriginImpl(const std::string& origin) = 0;
 
     bool anyFormLoaded() const;
 

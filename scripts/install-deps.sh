@@ -11,11 +11,13 @@ build_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin
   glib-networking                # https in the web view
   bubblewrap xdg-dbus-proxy      # the web engine's sandbox
+  hunspell-en-us                 # spelling in the pages' text fields, English at least
 )
 test_packages=(
   libgtest-dev googletest
   xvfb xauth openbox xdotool wmctrl x11-utils imagemagick
   dbus dbus-x11 at-spi2-core python3-pyatspi python3-pytest
+  python3-dbus python3-gi        # the test notification service on the session bus
   desktop-file-utils appstream clang-format openssl
   clang clang-14 libclang-rt-14-dev   # the fuzzer: libFuzzer and the sanitizer runtimes
   # The desktops the end-to-end tests run on besides openbox: GNOME's compositor (headless, on

@@ -1,10 +1,19 @@
 #include "host/gtk/browser_shortcuts.h"
 
+#include "host/gtk/find_bar.h"
+#include "host/gtk/trusted_site.h"
+
 namespace host::gtk {
 
 namespace {
 
 constexpr double kZoomStep = 1.1;
+
+// The server's pages keep their zoom level for the next run.
+void setZoom(WebKitWebView* view, double level) {
+    webkit_web_view_set_zoom_level(view, level);
+    if (TrustedSite* site = TrustedSite::Of(view)) site->zoomChanged(view);
+}
 
 gboolean onShortcut(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     auto* view = WEBKIT_WEB_VIEW(data);
@@ -14,6 +23,7 @@ gboolean onShortcut(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     const bool controlShift = modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
     const bool alt = modifiers == GDK_MOD1_MASK;
     const bool none = modifiers == 0;
+    const bool shift = modifiers == GDK_SHIFT_MASK;
     const guint key = gdk_keyval_to_lower(event->keyval);
 
     if ((none && key == GDK_KEY_F5) || (control && key == GDK_KEY_r)) {
@@ -26,11 +36,15 @@ gboolean onShortcut(GtkWidget* widget, GdkEventKey* event, gpointer data) {
         webkit_web_view_go_forward(view);
     } else if ((control || controlShift) &&
                (key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_KP_Add)) {
-        webkit_web_view_set_zoom_level(view, webkit_web_view_get_zoom_level(view) * kZoomStep);
+        setZoom(view, webkit_web_view_get_zoom_level(view) * kZoomStep);
     } else if (control && (key == GDK_KEY_minus || key == GDK_KEY_KP_Subtract)) {
-        webkit_web_view_set_zoom_level(view, webkit_web_view_get_zoom_level(view) / kZoomStep);
+        setZoom(view, webkit_web_view_get_zoom_level(view) / kZoomStep);
     } else if (control && (key == GDK_KEY_0 || key == GDK_KEY_KP_0)) {
-        webkit_web_view_set_zoom_level(view, 1.0);
+        setZoom(view, 1.0);
+    } else if (control && key == GDK_KEY_f) {
+        return Find(view, FindStep::Open);
+    } else if ((none || shift) && key == GDK_KEY_F3) {
+        return Find(view, shift ? FindStep::Previous : FindStep::Next);
     } else if (control && key == GDK_KEY_p) {
         WebKitPrintOperation* print = webkit_print_operation_new(view);
         webkit_print_operation_run_dialog(print, GTK_WINDOW(widget));

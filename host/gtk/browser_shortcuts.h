@@ -5,7 +5,7 @@
 
 namespace host::gtk {
 
-// Reload, zoom, back and forward, print and full screen on the keyboard of a window that
+// Reload, zoom, back and forward, find, print and full screen on the keyboard of a window that
 // holds a view.
 void InstallBrowserShortcuts(GtkWindow* window, WebKitWebView* view);
 

@@ -13,6 +13,8 @@
 #include "host/gtk/host_state.h"
 #include "host/gtk/http_probe.h"
 #include "host/gtk/native_window.h"
+#include "host/gtk/spell_checking.h"
+#include "host/gtk/trusted_site.h"
 #include "host/gtk/utf8.h"
 #include "host/gtk/warning_box.h"
 #include "host/gtk/web_context.h"
@@ -69,6 +71,7 @@ struct GtkHost::State : HostState {
     HttpProbes probes;
     gulong networkHandler = 0;
     std::optional<std::string> websiteDataProblem;
+    std::unique_ptr<TrustedSite> trustedSite;
 };
 
 GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this)) {
@@ -89,6 +92,9 @@ GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this
     state_->twipsPerPixel = static_cast<float>(1440.0 / resolution);
     state_->webContext = GObjectPtr<WebKitWebContext>::adoptRef(
         CreateWebContext(identity.dataFolderName, state_->websiteDataProblem));
+    state_->trustedSite =
+        std::make_unique<TrustedSite>(state_->webContext.get(), WebsiteDataFolder(state_->webContext.get()));
+    EnableSpellChecking(state_->webContext.get());
     state_->networkHandler = g_signal_connect(g_network_monitor_get_default(), "network-changed",
                                               G_CALLBACK(+[](GNetworkMonitor*, gboolean, gpointer host) {
                                                   static_cast<GtkHost*>(host)->networkChanged();
@@ -209,5 +215,7 @@ void GtkHost::cancelProbeImpl(ProbeId probe) { state_->probes.cancel(probe); }
 double GtkHost::randomFractionImpl() { return g_random_double(); }
 
 std::optional<std::string> GtkHost::websiteDataProblemImpl() { return state_->websiteDataProblem; }
+
+void GtkHost::trustOriginImpl(const std::string& origin) { state_->trustedSite->trust(origin); }
 
 }  // namespace host::gtk

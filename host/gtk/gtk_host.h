@@ -36,6 +36,7 @@ private:
     void cancelProbeImpl(ProbeId probe) override;
     double randomFractionImpl() override;
     std::optional<std::string> websiteDataProblemImpl() override;
+    void trustOriginImpl(const std::string& origin) override;
 
     std::unique_ptr<State> state_;
 };

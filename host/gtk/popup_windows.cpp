@@ -2,6 +2,7 @@
 
 #include "host/gtk/browser_shortcuts.h"
 #include "host/gtk/downloads.h"
+#include "host/gtk/find_bar.h"
 #include "host/gtk/web_view.h"
 
 namespace host::gtk {
@@ -42,9 +43,10 @@ GtkWidget* CreatePopupWindow(WebKitWebView* opener, WebKitNavigationAction*, gpo
             g_list_free(icons);
         }
     }
-    // A column, so that a download's row can go below the page.
+    // A column, so that the find bar and a download's row can go below the page.
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(column), view, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(column), CreateFindBar(WEBKIT_WEB_VIEW(view)), FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), column);
     g_signal_connect(window, "delete-event",
                      G_CALLBACK(+[](GtkWidget* popup, GdkEvent*, gpointer) -> gboolean {

@@ -14,6 +14,8 @@ namespace host::gtk {
 
 namespace {
 
+constexpr const char* kDataFolderKey = "rozidarude-data-folder";
+
 // The engine runs its web processes in bubblewrap, chosen before the first view exists. Where
 // bubblewrap cannot make its namespaces (some containers), the engine could not start a page
 // at all, so a quick trial run decides, and the program says once that it goes without.
@@ -98,9 +100,16 @@ WebKitWebContext* CreateWebContext(const std::string& dataFolderName,
     }
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    if (!websiteDataProblem)
+        g_object_set_data_full(G_OBJECT(context), kDataFolderKey, g_strdup(dataFolder), g_free);
     HandleDownloads(context);
     EnableSandbox(context);
     return context;
+}
+
+std::string WebsiteDataFolder(WebKitWebContext* context) {
+    const auto* folder = static_cast<const char*>(g_object_get_data(G_OBJECT(context), kDataFolderKey));
+    return folder ? folder : "";
 }
 
 }  // namespace host::gtk

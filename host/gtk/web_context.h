@@ -17,4 +17,7 @@ namespace host::gtk {
 WebKitWebContext* CreateWebContext(const std::string& dataFolderName,
                                    std::optional<std::string>& websiteDataProblem);
 
+// The folder that keeps the context's website data, or empty when it is kept in memory.
+std::string WebsiteDataFolder(WebKitWebContext* context);
+
 }  // namespace host::gtk

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/gtk/find_bar.h"
 #include "host/gtk/message_bar.h"
 #include "host/gtk/utf8.h"
 #include "host/gtk/web_view.h"
@@ -61,7 +62,8 @@ Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::fun
         std::any_of(design.controls.begin(), design.controls.end(),
                     [](const ControlDesign& c) { return c.placement == Placement::FillClientArea; });
     if (fills) {
-        // Bars along the top, then the one control that takes the rest and follows every resize.
+        // Bars along the top, then the one control that takes the rest and follows every resize,
+        // then a view's find bar.
         GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         for (Placement placement : {Placement::AlongTop, Placement::FillClientArea})
             for (const ControlDesign& c : design.controls) {
@@ -70,6 +72,10 @@ Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::fun
                 const bool rest = placement == Placement::FillClientArea;
                 gtk_box_pack_start(GTK_BOX(column), control, rest, rest, 0);
                 controls.emplace(c.name, control);
+                // Below the page, apart from the bars above it.
+                if (rest && c.kind == ControlKind::BrowserView)
+                    gtk_box_pack_start(GTK_BOX(column), CreateFindBar(WEBKIT_WEB_VIEW(control)), FALSE, FALSE,
+                                       0);
             }
         gtk_container_add(GTK_CONTAINER(window), column);
         gtk_window_set_default_size(window, clientWidth, clientHeight);

@@ -249,6 +249,11 @@ void HeadlessHost::cancelProbeImpl(ProbeId probe) {
 
 double HeadlessHost::randomFractionImpl() { return random_(); }
 
+void HeadlessHost::trustOriginImpl(const std::string& origin) {
+    record("trust-origin " + origin);
+    trustedOrigin_ = origin;
+}
+
 void HeadlessHost::handle(Event event) {
     record("event " + event.description);
     event.handle();

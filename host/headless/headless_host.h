@@ -108,6 +108,8 @@ public:
     void setRandomFractions(std::function<double()> fractions) { random_ = std::move(fractions); }
     // A website data folder that cannot be used: its path and the reason.
     void setWebsiteDataProblem(std::string problem) { websiteDataProblem_ = std::move(problem); }
+    // The origin the program trusts now; empty for none.
+    const std::string& trustedOrigin() const { return trustedOrigin_; }
 
     // Runs the program from its start-up form until it ends or nothing is left to handle.
     void start(Form& startup);
@@ -155,6 +157,7 @@ private:
     void cancelProbeImpl(ProbeId probe) override;
     double randomFractionImpl() override;
     std::optional<std::string> websiteDataProblemImpl() override { return websiteDataProblem_; }
+    void trustOriginImpl(const std::string& origin) override;
 
     void queueInput(std::string description, std::string form, std::function<void(HeadlessWindow&)> act);
     void handle(Event event);
@@ -181,6 +184,7 @@ private:
     std::vector<std::string> probed_;
     std::function<double()> random_;
     std::optional<std::string> websiteDataProblem_;
+    std::string trustedOrigin_;
     std::map<std::string, HeadlessWindow*, std::less<>> windows_;
     unsigned nextWindowSerial_ = 1;
     std::optional<int> exitStatus_;

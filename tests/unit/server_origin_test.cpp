@@ -79,3 +79,33 @@ INSTANTIATE_TEST_SUITE_P(
                     SameServerCase{"srv:8080/start", "srv:8080/start", false},
                     SameServerCase{"srv/start", "http://srv/start", false}, SameServerCase{"", "", false}),
     [](const testing::TestParamInfo<SameServerCase>& info) { return "case_" + std::to_string(info.index); });
+
+struct TrustedOriginCase {
+    const char* address;
+    const char* origin;
+};
+
+void PrintTo(const TrustedOriginCase& c, std::ostream* os) { *os << '"' << c.address << '"'; }
+
+class TrustedOriginTest : public testing::TestWithParam<TrustedOriginCase> {};
+
+// Spelled as the engine spells a page's origin, so that the two compare as text.
+TEST_P(TrustedOriginTest, SpellsTheOriginAsPagesDo) {
+    EXPECT_EQ(app::TrustedOrigin(GetParam().address), GetParam().origin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrustedOriginTest,
+    testing::Values(TrustedOriginCase{"http://srv:8080/orders/7?x=1#top", "http://srv:8080"},
+                    TrustedOriginCase{"http://srv:80/", "http://srv"},
+                    TrustedOriginCase{"http://srv", "http://srv"},
+                    TrustedOriginCase{"https://srv:443/x", "https://srv"},
+                    TrustedOriginCase{"https://srv:80/x", "https://srv:80"},
+                    TrustedOriginCase{"HTTP://User:pw@Srv.Example:81/", "http://srv.example:81"},
+                    TrustedOriginCase{"http://[::1]:8080/app", "http://[::1]:8080"},
+                    TrustedOriginCase{" http://127.0.0.1:5000/ \r\n", "http://127.0.0.1:5000"},
+                    TrustedOriginCase{"ftp://srv/", ""}, TrustedOriginCase{"file:///etc/passwd", ""},
+                    TrustedOriginCase{"srv:8080", ""}, TrustedOriginCase{"", ""}),
+    [](const testing::TestParamInfo<TrustedOriginCase>& info) {
+        return "case_" + std::to_string(info.index);
+    });

@@ -1,0 +1,459 @@
+#include "host/gtk/trusted_site.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include "host/gtk/gobject_ptr.h"
+
+namespace host::gtk {
+
+namespace {
+
+constexpr const char* kDataKey = "rozidarude-trusted-site";
+constexpr const char* kAnswersFile = "site-permissions";
+constexpr const char* kZoomFile = "zoom-levels";
+constexpr const char* kProgramTitle = "Tovel (Lokal)";
+
+using Device = TrustedSite::Device;
+
+struct DeviceName {
+    Device device;
+    const char* name;
+};
+constexpr DeviceName kDeviceNames[] = {{Device::Location, "location"},
+                                       {Device::Camera, "camera"},
+                                       {Device::Microphone, "microphone"},
+                                       {Device::Clipboard, "clipboard"}};
+
+const char* nameOf(Device device) {
+    for (const auto& entry : kDeviceNames)
+        if (entry.device == device) return entry.name;
+    return "";
+}
+
+std::optional<Device> deviceNamed(const std::string& name) {
+    for (const auto& entry : kDeviceNames)
+        if (name == entry.name) return entry.device;
+    return std::nullopt;
+}
+
+bool has(const std::vector<Device>& devices, Device device) {
+    return std::find(devices.begin(), devices.end(), device) != devices.end();
+}
+
+// What the question says the page wants, after "<origin> asks to".
+std::string wish(const std::vector<Device>& devices) {
+    std::vector<std::string> parts;
+    if (has(devices, Device::Camera) && has(devices, Device::Microphone))
+        parts.emplace_back("use your camera and microphone");
+    else if (has(devices, Device::Camera))
+        parts.emplace_back("use your camera");
+    else if (has(devices, Device::Microphone))
+        parts.emplace_back("use your microphone");
+    if (has(devices, Device::Location)) parts.emplace_back("know your location");
+    if (has(devices, Device::Clipboard)) parts.emplace_back("read what you copied");
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : " and ") + parts[i];
+    return text;
+}
+
+// A page's origin as the engine spells it, or empty for a page without one (about:blank).
+std::string originOf(const char* uri) {
+    if (uri == nullptr || *uri == '\0') return {};
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+    if (origin == nullptr) return {};
+    g_autofree gchar* text = webkit_security_origin_to_string(origin);
+    webkit_security_origin_unref(origin);
+    return text ? text : "";
+}
+
+// A string as a JavaScript literal.
+std::string scriptString(const std::string& text) {
+    std::string literal = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            literal += '\\';
+            literal += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            literal += escaped;
+        } else {
+            literal += static_cast<char>(c);
+        }
+    }
+    return literal + "\"";
+}
+
+// The engine grants only the server's origin and tells nothing to the others, whose pages
+// would read "default" (from Notification.permission and the permissions query alike) and keep
+// asking. They are refused, so they read "denied".
+std::string originScript(const std::string& trusted) {
+    return "(() => {\n"
+           "  if (self.origin === " +
+           scriptString(trusted) +
+           " || typeof Notification === 'undefined') return;\n"
+           "  Object.defineProperty(Notification, 'permission', { get: () => 'denied', configurable: true "
+           "});\n"
+           "  Notification.requestPermission = (callback) => {\n"
+           "    if (typeof callback === 'function') callback('denied');\n"
+           "    return Promise.resolve('denied');\n"
+           "  };\n"
+           "  const permissions = self.navigator && navigator.permissions;\n"
+           "  if (!permissions) return;\n"
+           "  const query = permissions.query.bind(permissions);\n"
+           "  permissions.query = async (descriptor) => {\n"
+           "    const status = await query(descriptor);\n"
+           "    if (descriptor && descriptor.name === 'notifications')\n"
+           "      Object.defineProperty(status, 'state', { get: () => 'denied', configurable: true });\n"
+           "    return status;\n"
+           "  };\n"
+           "})();\n";
+}
+
+void decide(WebKitPermissionRequest* request, bool allowed) {
+    if (allowed)
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+}
+
+}  // namespace
+
+TrustedSite::TrustedSite(WebKitWebContext* context, std::string folder)
+    : context_(context), folder_(std::move(folder)) {
+    g_object_set_data(G_OBJECT(context_), kDataKey, this);
+    g_signal_connect(context_, "initialize-notification-permissions",
+                     G_CALLBACK(+[](WebKitWebContext*, gpointer self) {
+                         static_cast<TrustedSite*>(self)->initializeNotificationPermissions();
+                     }),
+                     this);
+    readAnswers();
+    readZoom();
+    refreshOriginScripts();
+}
+
+TrustedSite::~TrustedSite() {
+    g_signal_handlers_disconnect_by_data(context_, this);
+    g_object_set_data(G_OBJECT(context_), kDataKey, nullptr);
+    for (WebKitUserContentManager* manager : managers_)
+        g_object_weak_unref(G_OBJECT(manager), onManagerGone, this);
+    if (originScript_ != nullptr) webkit_user_script_unref(originScript_);
+}
+
+TrustedSite* TrustedSite::Of(WebKitWebView* view) {
+    return static_cast<TrustedSite*>(
+        g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), kDataKey));
+}
+
+void TrustedSite::trust(const std::string& origin) {
+    if (origin == origin_) return;
+    if (!origin_.empty()) formerOrigins_.insert(origin_);
+    formerOrigins_.erase(origin);
+    origin_ = origin;
+    // The engine tells a web process which origins may notify when it starts it, never later.
+    // A page of another site starts in a process of its own; a page of the same site (another
+    // port of the same host) or a blank view would go on in the old one, so the view that is
+    // about to open the server gets a new one, unless pop-ups share its process and would end
+    // with it (their pages then read "default" until the next run).
+    initializeNotificationPermissions();
+    refreshOriginScripts();
+    const bool alone = views_.size() == 1;
+    for (WebKitWebView* view : views_) {
+        const char* uri = webkit_web_view_get_uri(view);
+        const bool blank = uri == nullptr || *uri == '\0' || g_strcmp0(uri, "about:blank") == 0;
+        if (blank || (alone && originOf(uri) != origin_)) webkit_web_view_terminate_web_process(view);
+    }
+}
+
+bool TrustedSite::trusted(WebKitWebView* view) const {
+    return !origin_.empty() && originOf(webkit_web_view_get_uri(view)) == origin_;
+}
+
+void TrustedSite::initializeNotificationPermissions() {
+    GList* allowed = nullptr;
+    GList* disallowed = nullptr;
+    if (!origin_.empty())
+        if (WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(origin_.c_str()))
+            allowed = g_list_prepend(allowed, origin);
+    for (const std::string& former : formerOrigins_)
+        if (WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(former.c_str()))
+            disallowed = g_list_prepend(disallowed, origin);
+    webkit_web_context_initialize_notification_permissions(context_, allowed, disallowed);
+    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+    g_list_free_full(disallowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
+void TrustedSite::watch(WebKitWebView* view) {
+    g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this);
+    g_signal_connect(view, "query-permission-state", G_CALLBACK(onPermissionQuery), this);
+    g_signal_connect(view, "show-notification", G_CALLBACK(onShowNotification), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+    installOriginScript(webkit_web_view_get_user_content_manager(view));
+    views_.push_back(view);
+    g_object_weak_ref(G_OBJECT(view), onViewGone, this);
+}
+
+void TrustedSite::onViewGone(gpointer self, GObject* gone) {
+    auto& views = static_cast<TrustedSite*>(self)->views_;
+    views.erase(std::remove(views.begin(), views.end(), reinterpret_cast<WebKitWebView*>(gone)), views.end());
+}
+
+// --- the origin script -------------------------------------------------------------------------
+
+void TrustedSite::installOriginScript(WebKitUserContentManager* manager) {
+    // Views opened by a page share their opener's manager.
+    if (std::find(managers_.begin(), managers_.end(), manager) != managers_.end()) return;
+    managers_.push_back(manager);
+    g_object_weak_ref(G_OBJECT(manager), onManagerGone, this);
+    webkit_user_content_manager_add_script(manager, originScript_);
+}
+
+void TrustedSite::refreshOriginScripts() {
+    WebKitUserScript* script =
+        webkit_user_script_new(originScript(origin_).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    for (WebKitUserContentManager* manager : managers_) {
+        if (originScript_ != nullptr) webkit_user_content_manager_remove_script(manager, originScript_);
+        webkit_user_content_manager_add_script(manager, script);
+    }
+    if (originScript_ != nullptr) webkit_user_script_unref(originScript_);
+    originScript_ = script;
+}
+
+void TrustedSite::onManagerGone(gpointer self, GObject* gone) {
+    auto& managers = static_cast<TrustedSite*>(self)->managers_;
+    managers.erase(
+        std::remove(managers.begin(), managers.end(), reinterpret_cast<WebKitUserContentManager*>(gone)),
+        managers.end());
+}
+
+// --- permission requests -----------------------------------------------------------------------
+
+gboolean TrustedSite::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
+                                          gpointer data) {
+    auto* self = static_cast<TrustedSite*>(data);
+    const bool trusted = self->trusted(view);
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+        decide(request, trusted);
+        return TRUE;
+    }
+    if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return FALSE;  // the engine's own way
+    std::vector<Device> devices;
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+        devices = {Device::Location};
+    } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        // Sharing the screen is not among what the server may ask for.
+        if (!webkit_user_media_permission_is_for_display_device(media)) {
+            if (webkit_user_media_permission_is_for_video_device(media)) devices.push_back(Device::Camera);
+            if (webkit_user_media_permission_is_for_audio_device(media))
+                devices.push_back(Device::Microphone);
+        }
+    } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+        devices = {Device::Clipboard};
+    } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+        // The names of the cameras and microphones go to a page that may use one of them.
+        const bool mayUse =
+            self->answerFor({Device::Camera}) == true || self->answerFor({Device::Microphone}) == true;
+        decide(request, trusted && mayUse);
+        return TRUE;
+    }
+    if (devices.empty() || !trusted) {
+        decide(request, false);
+        return TRUE;
+    }
+    if (const auto answer = self->answerFor(devices)) {
+        decide(request, *answer);
+        return TRUE;
+    }
+    self->ask(view, request, std::move(devices));
+    return TRUE;
+}
+
+std::optional<bool> TrustedSite::answerFor(const std::vector<Device>& devices) const {
+    auto found = answers_.find(origin_);
+    if (found == answers_.end()) return std::nullopt;
+    bool all = true;
+    for (Device device : devices) {
+        auto answer = found->second.find(device);
+        if (answer == found->second.end()) {
+            all = false;
+        } else if (!answer->second) {
+            return false;  // one refused device refuses the request
+        }
+    }
+    if (all) return true;
+    return std::nullopt;
+}
+
+// A question over the page's window that does not hold up the program: the request waits for
+// the answer. Closing the question refuses this once and remembers nothing.
+void TrustedSite::ask(WebKitWebView* view, WebKitPermissionRequest* request, std::vector<Device> devices) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWindow* owner = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+    const std::string text = origin_ + " asks to " + wish(devices) + ".";
+    GtkWidget* box = gtk_message_dialog_new(
+        owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "Your answer is kept for this server.");
+    gtk_window_set_title(GTK_WINDOW(box), kProgramTitle);
+    gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    gtk_dialog_add_button(GTK_DIALOG(box), "Block", GTK_RESPONSE_REJECT);
+    gtk_dialog_add_button(GTK_DIALOG(box), "Allow", GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
+
+    struct Question {
+        TrustedSite* site;
+        GObjectPtr<WebKitPermissionRequest> request;
+        std::vector<Device> devices;
+        std::string origin;
+    };
+    auto* question = new Question{
+        this, GObjectPtr<WebKitPermissionRequest>::adoptRef(WEBKIT_PERMISSION_REQUEST(g_object_ref(request))),
+        std::move(devices), origin_};
+    g_signal_connect_data(
+        box, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+            auto* question = static_cast<Question*>(data);
+            const bool answered = response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT;
+            const bool allowed = response == GTK_RESPONSE_ACCEPT;
+            // The server may have changed while the question waited: the answer was for the old one.
+            if (answered && question->origin == question->site->origin_)
+                question->site->remember(question->devices, allowed);
+            decide(question->request.get(), allowed && question->origin == question->site->origin_);
+            gtk_widget_destroy(GTK_WIDGET(dialog));
+        }),
+        question, [](gpointer data, GClosure*) { delete static_cast<Question*>(data); }, G_CONNECT_DEFAULT);
+    gtk_widget_show(box);
+    gtk_window_present(GTK_WINDOW(box));
+}
+
+gboolean TrustedSite::onPermissionQuery(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer data) {
+    auto* self = static_cast<TrustedSite*>(data);
+    const std::string name = webkit_permission_state_query_get_name(query);
+    WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
+    g_autofree gchar* originText = origin ? webkit_security_origin_to_string(origin) : nullptr;
+    const bool trusted = !self->origin_.empty() && originText != nullptr && self->origin_ == originText;
+    std::optional<Device> device;
+    if (name == "geolocation") device = Device::Location;
+    if (name == "camera") device = Device::Camera;
+    if (name == "microphone") device = Device::Microphone;
+    if (name == "clipboard-read") device = Device::Clipboard;
+    WebKitPermissionState state = WEBKIT_PERMISSION_STATE_DENIED;
+    if (name == "notifications") {
+        state = trusted ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED;
+    } else if (device) {
+        const auto answer = trusted ? self->answerFor({*device}) : std::optional<bool>(false);
+        state = !answer ? WEBKIT_PERMISSION_STATE_PROMPT
+                        : (*answer ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
+    } else {
+        return FALSE;  // what the engine says of everything else
+    }
+    webkit_permission_state_query_finish(query, state);
+    return TRUE;
+}
+
+// --- notifications -----------------------------------------------------------------------------
+
+gboolean TrustedSite::onShowNotification(WebKitWebView* view, WebKitNotification* notification,
+                                         gpointer data) {
+    auto* self = static_cast<TrustedSite*>(data);
+    if (self->trusted(view))
+        self->notifications_.show(notification, view);
+    else
+        webkit_notification_close(notification);
+    return TRUE;
+}
+
+// --- remembered answers and zoom ---------------------------------------------------------------
+
+void TrustedSite::remember(const std::vector<Device>& devices, bool allowed) {
+    for (Device device : devices) answers_[origin_][device] = allowed;
+    std::string content;
+    for (const auto& [origin, answers] : answers_)
+        for (const auto& [device, answer] : answers)
+            content += origin + "\t" + nameOf(device) + "\t" + (answer ? "allow" : "block") + "\n";
+    writeFile(kAnswersFile, content);
+}
+
+void TrustedSite::zoomChanged(WebKitWebView* view) {
+    if (!trusted(view)) return;
+    const double level = webkit_web_view_get_zoom_level(view);
+    if (std::fabs(level - 1.0) < 1e-6)
+        zoom_.erase(origin_);
+    else
+        zoom_[origin_] = level;
+    std::string content;
+    for (const auto& [origin, stored] : zoom_) {
+        char number[G_ASCII_DTOSTR_BUF_SIZE];
+        content += origin + "\t" + g_ascii_dtostr(number, sizeof number, stored) + "\n";
+    }
+    writeFile(kZoomFile, content);
+}
+
+void TrustedSite::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<TrustedSite*>(data);
+    // From the start, so that the page's first layout and scripts already see it.
+    if ((event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_COMMITTED) || !self->trusted(view)) return;
+    auto found = self->zoom_.find(self->origin_);
+    const double level = found == self->zoom_.end() ? 1.0 : found->second;
+    if (std::fabs(webkit_web_view_get_zoom_level(view) - level) > 1e-6)
+        webkit_web_view_set_zoom_level(view, level);
+}
+
+namespace {
+
+// The lines of a small file of ours, split at tabs; nothing when it cannot be read.
+std::vector<std::vector<std::string>> readFields(const std::string& folder, const char* name) {
+    std::vector<std::vector<std::string>> lines;
+    if (folder.empty()) return lines;
+    g_autofree gchar* path = g_build_filename(folder.c_str(), name, nullptr);
+    g_autofree gchar* content = nullptr;
+    if (!g_file_get_contents(path, &content, nullptr, nullptr)) return lines;
+    std::istringstream in(content);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        std::string field;
+        while (std::getline(parts, field, '\t')) fields.push_back(field);
+        lines.push_back(std::move(fields));
+    }
+    return lines;
+}
+
+}  // namespace
+
+void TrustedSite::readAnswers() {
+    for (const auto& fields : readFields(folder_, kAnswersFile)) {
+        if (fields.size() != 3) continue;
+        const auto device = deviceNamed(fields[1]);
+        if (!device || (fields[2] != "allow" && fields[2] != "block")) continue;
+        answers_[fields[0]][*device] = fields[2] == "allow";
+    }
+}
+
+void TrustedSite::readZoom() {
+    for (const auto& fields : readFields(folder_, kZoomFile)) {
+        if (fields.size() != 2) continue;
+        const double level = g_ascii_strtod(fields[1].c_str(), nullptr);
+        if (std::isfinite(level) && level > 0.1 && level < 10) zoom_[fields[0]] = level;
+    }
+}
+
+// Replaced whole (a temporary file renamed over it), so a crash never leaves half of it.
+void TrustedSite::writeFile(const char* name, const std::string& content) const {
+    if (folder_.empty()) return;
+    g_autofree gchar* path = g_build_filename(folder_.c_str(), name, nullptr);
+    g_autoptr(GError) error = nullptr;
+    if (!g_file_set_contents_full(
+            path, content.data(), static_cast<gssize>(content.size()),
+            static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
+            0600, &error))
+        std::fprintf(stderr, "rozidarude: %s\n", error->message);
+}
+
+}  // namespace host::gtk
