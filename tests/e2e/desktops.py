@@ -6,7 +6,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 
 from harness import Display, wait_for
 
@@ -97,12 +96,6 @@ class MutterWayland:
             self.name = display
             self.env.update(DISPLAY=display, XAUTHORITY=xauthority, GDK_BACKEND="x11")
         self._offer_portal()
-        self.session = None
-        try:
-            self._start_keyboard()
-        except Exception as error:
-            self.stop()
-            raise DesktopUnavailable(f"mutter's remote desktop interface: {error}") from error
 
     def _offer_portal(self):
         """The desktop portal, on this compositor, for as long as it runs: the web engine's
@@ -132,59 +125,6 @@ class MutterWayland:
         except OSError:
             return ""
 
-    def _remote_desktop(self, method, path="/org/gnome/Mutter/RemoteDesktop", args=None, reply=None):
-        from gi.repository import Gio
-
-        interface = "org.gnome.Mutter.RemoteDesktop" + ("" if path.endswith("RemoteDesktop") else ".Session")
-        bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-        return bus.call_sync("org.gnome.Mutter.RemoteDesktop", path, interface, method, args, reply,
-                             Gio.DBusCallFlags.NONE, 5000, None)
-
-    def _start_keyboard(self):
-        """A keyboard for the seat, through mutter's remote desktop interface: a headless seat
-        has none, and without one no window ever has the keyboard."""
-        from gi.repository import GLib
-
-        def start():
-            # A session asked for while the compositor still starts up can be dropped soon after;
-            # one that still takes a key a moment later stays.
-            self.session = self._remote_desktop("CreateSession", reply=GLib.VariantType("(o)")).unpack()[0]
-            self._remote_desktop("Start", self.session)
-            # The seat gains its keyboard with the first key: Shift, which types nothing.
-            for _ in range(2):
-                for pressed in (True, False):
-                    self._remote_desktop("NotifyKeyboardKeysym", self.session, GLib.Variant("(ub)", (0xFFE1, pressed)))
-                time.sleep(0.3)
-            return True
-        wait_for(start, timeout=20, interval=0.5, what="mutter's remote desktop session")
-
-    def _input(self, method, signature, *values):
-        """One input event; a session the compositor dropped while it started up is made anew."""
-        from gi.repository import GLib
-
-        for attempt in range(3):
-            try:
-                self._remote_desktop(method, self.session, GLib.Variant(signature, values))
-                return
-            except GLib.Error as error:
-                gone = "does not exist" in error.message or "No such interface" in error.message
-                if not gone or attempt == 2:
-                    raise
-                self._start_keyboard()
-
-    def keys(self, *keysyms):
-        """Presses the keys in order and releases them in reverse, as a keyboard would."""
-        for keysym, pressed in [(k, True) for k in keysyms] + [(k, False) for k in reversed(keysyms)]:
-            self._input("NotifyKeyboardKeysym", "(ub)", keysym, pressed)
-
-    def click(self, x, y):
-        """A left click at this point of the screen: the pointer goes to the top-left corner
-        first, since the compositor takes only relative motion without a screen cast."""
-        for dx, dy in ((-4 * self.width, -4 * self.height), (x, y)):
-            self._input("NotifyPointerMotionRelative", "(dd)", float(dx), float(dy))
-        for pressed in (True, False):
-            self._input("NotifyPointerButton", "(ib)", 0x110, pressed)
-
     def run(self, *argv, check=True):
         """An X11 tool on the compositor's Xwayland."""
         result = subprocess.run(argv, env=self.env, capture_output=True, text=True)
@@ -199,12 +139,6 @@ class MutterWayland:
             except ProcessLookupError:
                 pass
             self.child = None
-        if getattr(self, "session", None):
-            try:
-                self._remote_desktop("Stop", self.session)
-            except Exception:  # noqa: BLE001 - the compositor ends anyway
-                pass
-            self.session = None
         if self.compositor.poll() is None:
             self.compositor.terminate()
             try:

@@ -10,18 +10,17 @@ import re
 import pyatspi
 import pytest
 
-from harness import closed_port, extents, wait_for
+from harness import closed_port, extents, find_node, wait_for
 
 MAIN = "Tovel (Lokal)"
 DIALOG = "Set Server"
 # Where the program's windows are X11 windows, read through X properties; and where xdotool's
-# keyboard and pointer reach them (elsewhere mutter's remote desktop interface stands in).
+# keyboard and pointer reach them.
 X11 = ("openbox", "kwin_x11", "mutter-xwayland")
 X_INPUT = ("openbox", "kwin_x11")
 # First runs with OK pressed the moment the dialog appears, per desktop; Wayland is where a
 # commit that raced the main window's mapping was seen to lose its page.
 FAST_COMMITS = {"openbox": 5, "kwin_x11": 5, "mutter-wayland": 30, "mutter-xwayland": 5}
-KEY_ALT, KEY_F4 = 0xFFE9, 0xFFC1
 
 
 def showing(launcher, title):
@@ -84,18 +83,19 @@ def commit(desktop, launcher):
 
 
 def close_main_window(desktop, launcher):
-    """The close box's keyboard shortcut, Alt+F4, on the active main window; on Xwayland, where
-    neither xdotool's keys nor the remote desktop interface reach the compositor's shortcuts, the
-    window manager's close request, as from a taskbar's menu."""
+    """The close box: through its keyboard shortcut, Alt+F4, where xdotool's keys reach the window
+    manager; on Xwayland through the window manager's close request, as a taskbar's menu sends
+    it; on Wayland, where the program draws its own title bar, through that title bar's Close
+    button, as a screen reader would press it."""
     if desktop.label in X_INPUT:
         desktop.run("xdotool", "windowactivate", "--sync", str(launcher.wait_window(MAIN)))
         desktop.run("xdotool", "key", "alt+F4")
     elif desktop.label in X11:
         desktop.run("wmctrl", "-i", "-c", hex(launcher.wait_window(MAIN)))
     else:
-        desktop.click(desktop.width // 2, desktop.height // 2)
-        wait_for(lambda: active(launcher, MAIN), what="the main window to have the keyboard")
-        desktop.keys(KEY_ALT, KEY_F4)
+        close = find_node(launcher.frame(MAIN), lambda n: n.getRoleName() == "push button" and
+                          n.name == "Close" and not getattr(n, "accessibleId", ""))
+        close.queryAction().doAction(0)
 
 
 def wayland_toplevels(log_text):
