@@ -48,6 +48,7 @@ BrowserControl::BrowserControl(WebKitWebView* view, std::string control, NativeE
       contextCommands_(std::move(contextCommands)) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailed), this);
     g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(onProgress), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
@@ -70,7 +71,10 @@ void BrowserControl::navigate(std::string_view address) {
     const AddressVerdict verdict = CheckAddress(uri);
     if (verdict == AddressVerdict::Loadable) {
         requested_ = uri;
-        if (uri == kBlankPage) requested_.reset();
+        if (uri == kBlankPage) {
+            requested_.reset();
+            ++blankPagesAskedFor_;
+        }
         webkit_web_view_load_uri(view_, uri.c_str());
         return;
     }
@@ -119,7 +123,7 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     const std::string address = uri ? uri : "";
     switch (event) {
         case WEBKIT_LOAD_STARTED:
-            if (address.empty() && self->committedOnce_ && self->requested_) self->startedOver_ = true;
+            self->blankCommitted_ = false;
             self->ended_ = false;
             self->kind_ = std::exchange(self->nextKind_, NavigationKind::Other);
             self->events_.nativeNavigationStarted(self->control_, address, self->kind_);
@@ -127,8 +131,8 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
         case WEBKIT_LOAD_REDIRECTED:
             break;
         case WEBKIT_LOAD_COMMITTED: {
-            self->committedOnce_ = true;
-            if (address != kBlankPage) self->requested_.reset();
+            self->blankCommitted_ = address.empty() || address == kBlankPage;
+            if (!self->blankCommitted_) self->requested_.reset();
             if (self->ended_) break;
             HttpResponse response{.address = address, .status = 200, .kind = self->kind_};
             if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view)) {
@@ -143,9 +147,13 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
             break;
         }
         case WEBKIT_LOAD_FINISHED:
-            if (std::exchange(self->startedOver_, false) && self->requested_) {
-                const std::string again = *std::exchange(self->requested_, std::nullopt);
-                webkit_web_view_load_uri(view, again.c_str());
+            if (std::exchange(self->blankCommitted_, false)) {
+                if (self->blankPagesAskedFor_ > 0) {
+                    --self->blankPagesAskedFor_;
+                } else if (self->requested_) {
+                    const std::string again = *std::exchange(self->requested_, std::nullopt);
+                    webkit_web_view_load_uri(view, again.c_str());
+                }
             }
             // A failed or stopped navigation finishes too; that is no page loaded.
             if (std::exchange(self->ended_, true)) break;
@@ -166,6 +174,13 @@ gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
     self->failed(failure);
     // Handled: the engine's own error page would replace the blank page the handler asked for.
     return TRUE;
+}
+
+void BrowserControl::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                            gpointer data) {
+    // The blank pages asked for went with the process; what the program waits for is asked for
+    // again by the view's crash recovery, or by the check above once its blank page finishes.
+    static_cast<BrowserControl*>(data)->blankPagesAskedFor_ = 0;
 }
 
 gboolean BrowserControl::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate*,
