@@ -13,31 +13,10 @@ export ROZIDARUDE_BINARY="$(readlink -f "$binary")"
 cache="$(mktemp -d)"
 trap 'rm -rf "$cache"' EXIT
 export XDG_CACHE_HOME="$cache"
-# A session bus that starts only the accessibility bus and dconf (settings) on demand. Other
-# services a desktop would have running (the desktop portal above all) would be started by the
-# first program that asks, fail under Xvfb, and fill the log with their complaints.
-mkdir "$cache/services"
-for service in org.a11y.Bus ca.desrt.dconf; do
-  if [ -e "/usr/share/dbus-1/services/$service.service" ]; then
-    cp "/usr/share/dbus-1/services/$service.service" "$cache/services/"
-  fi
-done
-# The tests on GNOME's compositor add the desktop portal here while it runs.
+# A session bus of this run's own that starts only what the tests need.
+. "$here/../support/session_bus.sh"
+session_bus_config "$cache"
+# The tests on GNOME's compositor add the desktop portal's services there while it runs.
 export ROZIDARUDE_SESSION_SERVICES="$cache/services"
-cat > "$cache/session.conf" <<CONFIG
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$cache/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONFIG
 # Debian's interpreter: it is the one that sees python3-pyatspi and python3-pytest.
 dbus-run-session --config-file="$cache/session.conf" -- /usr/bin/python3 -m pytest -p no:cacheprovider -q "$here" "$@"

@@ -10,5 +10,8 @@ out="${1:?usage: run.sh OUT}"
 cache="$(mktemp -d)"
 trap 'rm -rf "$cache"' EXIT
 export XDG_CACHE_HOME="$cache"
+# A session bus of this run's own that starts only what the test needs.
+. "$here/../support/session_bus.sh"
+session_bus_config "$cache"
 # Debian's interpreter: it is the one that sees python3-pyatspi, which the e2e harness imports.
-dbus-run-session -- /usr/bin/python3 "$here/check_package.py" "$out"
+dbus-run-session --config-file="$cache/session.conf" -- /usr/bin/python3 "$here/check_package.py" "$out"
