@@ -15,12 +15,18 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev googletest
-  xvfb xauth openbox xdotool x11-utils imagemagick
+  xvfb xauth openbox xdotool wmctrl x11-utils imagemagick
   dbus dbus-x11 at-spi2-core python3-pyatspi python3-pytest
   python3-dbus python3-gi        # the test notification service on the session bus
   desktop-file-utils appstream clang-format openssl
   clang clang-14 libclang-rt-14-dev   # the fuzzer: libFuzzer and the sanitizer runtimes
+  # The desktops the end-to-end tests run on besides openbox: GNOME's compositor (headless, on
+  # Wayland, and X11 programs on it through Xwayland) and KDE's window manager on X11 with its title bars. Their recommends (a whole
+  # desktop: sound, Bluetooth, firmware updates) are left out.
+  mutter xwayland kwin-x11 kwin-style-breeze
 )
+# Installed without their recommends, whichever group asks for them.
+without_recommends=(mutter xwayland kwin-x11 kwin-style-breeze)
 # The Debian package: its build tools, its debconf translations, lintian, and what the package
 # test needs to run the installed program (its own X server and window manager, a session bus).
 deb_packages=(
@@ -64,5 +70,11 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+lean=()
+rest=()
+for package in "${missing[@]}"; do
+  if [[ " ${without_recommends[*]} " == *" $package "* ]]; then lean+=("$package"); else rest+=("$package"); fi
+done
 "${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q "${missing[@]}"
+[ ${#rest[@]} -eq 0 ] || "${as_root[@]}" apt-get install -y -q "${rest[@]}"
+[ ${#lean[@]} -eq 0 ] || "${as_root[@]}" apt-get install -y -q --no-install-recommends "${lean[@]}"

@@ -9,6 +9,8 @@ namespace host::gtk {
 
 namespace {
 
+constexpr const char* kBlankPage = "about:blank";
+
 // The engine reports these for loads that did not fail: a navigation replaced by a newer one
 // or stopped, and a response handed over to a download.
 bool IsNavigationFailure(const GError* error) {
@@ -46,6 +48,7 @@ BrowserControl::BrowserControl(WebKitWebView* view, std::string control, NativeE
       contextCommands_(std::move(contextCommands)) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailed), this);
     g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(onProgress), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
@@ -67,6 +70,11 @@ void BrowserControl::navigate(std::string_view address) {
     const std::string uri = ValidUtf8(address);
     const AddressVerdict verdict = CheckAddress(uri);
     if (verdict == AddressVerdict::Loadable) {
+        requested_ = uri;
+        if (uri == kBlankPage) {
+            requested_.reset();
+            ++blankPagesAskedFor_;
+        }
         webkit_web_view_load_uri(view_, uri.c_str());
         return;
     }
@@ -99,11 +107,13 @@ void BrowserControl::reload() { webkit_web_view_reload(view_); }
 
 void BrowserControl::stop() {
     ended_ = true;
+    requested_.reset();
     webkit_web_view_stop_loading(view_);
 }
 
 void BrowserControl::failed(const NavigationFailure& failure) {
     ended_ = true;
+    requested_.reset();
     events_.nativeNavigateError(control_, failure);
 }
 
@@ -113,6 +123,7 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     const std::string address = uri ? uri : "";
     switch (event) {
         case WEBKIT_LOAD_STARTED:
+            self->blankCommitted_ = false;
             self->ended_ = false;
             self->kind_ = std::exchange(self->nextKind_, NavigationKind::Other);
             self->events_.nativeNavigationStarted(self->control_, address, self->kind_);
@@ -120,6 +131,8 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
         case WEBKIT_LOAD_REDIRECTED:
             break;
         case WEBKIT_LOAD_COMMITTED: {
+            self->blankCommitted_ = address.empty() || address == kBlankPage;
+            if (!self->blankCommitted_) self->requested_.reset();
             if (self->ended_) break;
             HttpResponse response{.address = address, .status = 200, .kind = self->kind_};
             if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view)) {
@@ -134,6 +147,14 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
             break;
         }
         case WEBKIT_LOAD_FINISHED:
+            if (std::exchange(self->blankCommitted_, false)) {
+                if (self->blankPagesAskedFor_ > 0) {
+                    --self->blankPagesAskedFor_;
+                } else if (self->requested_) {
+                    const std::string again = *std::exchange(self->requested_, std::nullopt);
+                    webkit_web_view_load_uri(view, again.c_str());
+                }
+            }
             // A failed or stopped navigation finishes too; that is no page loaded.
             if (std::exchange(self->ended_, true)) break;
             self->events_.nativeNavigationFinished(self->control_, address);
@@ -153,6 +174,13 @@ gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
     self->failed(failure);
     // Handled: the engine's own error page would replace the blank page the handler asked for.
     return TRUE;
+}
+
+void BrowserControl::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                            gpointer data) {
+    // The blank pages asked for went with the process; what the program waits for is asked for
+    // again by the view's crash recovery, or by the check above once its blank page finishes.
+    static_cast<BrowserControl*>(data)->blankPagesAskedFor_ = 0;
 }
 
 gboolean BrowserControl::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate*,

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@ private:
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
                                  gpointer self);
+    static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static gboolean onTlsFailed(WebKitWebView* view, gchar* uri, GTlsCertificate*,
                                 GTlsCertificateFlags problems, gpointer self);
     static void onProgress(GObject*, GParamSpec*, gpointer self);
@@ -59,6 +61,16 @@ private:
     NavigationKind kind_ = NavigationKind::Other;
     // The navigation under way has already failed or been stopped: its end is no page loaded.
     bool ended_ = true;
+    // The address the program last asked for, until a page of it is committed or its load fails.
+    // On Wayland the engine was seen to drop such a request without a word when it raced the
+    // window's mapping: it started the page over from nothing and showed a blank page. A blank
+    // page that finishes while the program waits for another, and that the program did not ask
+    // for itself, is such a drop: the request is made once more.
+    std::optional<std::string> requested_;
+    // Blank pages the program asked for that have not finished yet; a new web process has none.
+    int blankPagesAskedFor_ = 0;
+    // The navigation under way committed a blank page (not merely stopped on one).
+    bool blankCommitted_ = false;
 };
 
 }  // namespace host::gtk

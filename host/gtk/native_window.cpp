@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/gtk/browser_shortcuts.h"
@@ -57,11 +58,15 @@ GtkNativeWindow::GtkNativeWindow(HostState& state, std::string formName, const F
     connect(window, "property-notify-event", G_CALLBACK(onFrameChanged), this);
     connect(window, "map-event", G_CALLBACK(onFrameChanged), this);
     connect(window, "realize", G_CALLBACK(onRealize), this);
+    if (design_.frame == FrameStyle::FixedDialog)
+        connect(window, "window-state-event", G_CALLBACK(onWindowState), this);
+    state_.windows.push_back(this);
 }
 
 // Handlers first, so that nothing reaches this window while GTK takes it apart.
 GtkNativeWindow::~GtkNativeWindow() {
     *alive_ = false;
+    std::erase(state_.windows, this);
     if (gtk_window_is_active(GTK_WINDOW(window_.get()))) state_.activeWindowClosedAt = g_get_monotonic_time();
     browsers_.clear();
     for (auto [instance, id] : handlers_)
@@ -139,9 +144,29 @@ BrowserControl& GtkNativeWindow::browser(std::string_view control) const {
     return *found->second;
 }
 
+GtkWindow* GtkNativeWindow::shownMainWindow() const {
+    for (GtkNativeWindow* other : state_.windows)
+        if (other != this && other->design_.frame == FrameStyle::Sizable &&
+            gtk_widget_get_visible(other->window_.get()))
+            return GTK_WINDOW(other->window_.get());
+    return nullptr;
+}
+
 void GtkNativeWindow::show(ShowMode mode, Activation activation) {
     GtkWindow* window = GTK_WINDOW(window_.get());
     gtk_window_set_modal(window, mode == ShowMode::Modal);
+    if (design_.frame == FrameStyle::FixedDialog) {
+        // Kept above the main window by every window manager and compositor, and centred over
+        // it where the program places windows; with no main window shown, centred on the screen.
+        GtkWindow* owner = shownMainWindow();
+        gtk_window_set_transient_for(window, owner);
+        gtk_window_set_position(window, owner != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    } else if (!gtk_widget_get_visible(window_.get()) && !ProgramPlacesWindows() &&
+               geometry_.fillsWorkArea()) {
+        // The compositor places the window and would let a window that does not fit run off the
+        // screen; maximized, it fills the work area and keeps its designed size for later.
+        gtk_window_maximize(window);
+    }
     if (activation == Activation::LeaveFocus) {
         // Shown where the window manager puts it, without the keyboard; one shown already stays
         // where it is in the stack.
@@ -245,6 +270,45 @@ void GtkNativeWindow::onRealize(GtkWidget* widget, gpointer self) {
         gdk_window_set_decorations(
             gdkWindow, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
     }
+}
+
+gboolean GtkNativeWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) == 0 ||
+        (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) == 0)
+        return FALSE;
+    // A window manager that minimizes the dialog anyway leaves nothing on screen that leads
+    // back to it, so it comes back at once; after the other events of the moment, so that a
+    // main window minimized together with it counts.
+    struct Restore {
+        std::weak_ptr<bool> alive;
+        GtkNativeWindow* window;
+    };
+    auto* window = static_cast<GtkNativeWindow*>(self);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            auto* restore = static_cast<Restore*>(data);
+            if (auto alive = restore->alive.lock(); alive && *alive) restore->window->restoreMinimized();
+            return G_SOURCE_REMOVE;
+        },
+        new Restore{window->alive_, window}, [](gpointer data) { delete static_cast<Restore*>(data); });
+    return FALSE;
+}
+
+void GtkNativeWindow::restoreMinimized() {
+    const auto minimized = [](GtkWidget* widget) {
+        GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+        return gdkWindow != nullptr && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    };
+    if (!minimized(window_.get())) return;
+    // Minimized with the main window it belongs to, it comes back with that window.
+    GtkWindow* owner = gtk_window_get_transient_for(GTK_WINDOW(window_.get()));
+    if (owner != nullptr && minimized(GTK_WIDGET(owner))) return;
+    // Back where it was, without taking the keyboard from wherever the user went.
+    GdkWindow* gdkWindow = gtk_widget_get_window(window_.get());
+    gdk_window_set_focus_on_map(gdkWindow, FALSE);
+    gdk_window_deiconify(gdkWindow);
+    gdk_window_set_focus_on_map(gdkWindow, TRUE);
 }
 
 gboolean GtkNativeWindow::onFrameChanged(GtkWidget*, GdkEvent* event, gpointer self) {

@@ -59,11 +59,15 @@ private:
     void connect(gpointer instance, const char* signal, GCallback callback, gpointer data);
     void connectControls();
     void applyIcon();
+    // The program's main window while it is shown, else none.
+    GtkWindow* shownMainWindow() const;
+    void restoreMinimized();
 
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
     static gboolean onFrameChanged(GtkWidget*, GdkEvent*, gpointer self);
     static void onRealize(GtkWidget*, gpointer self);
+    static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static void onClicked(GtkButton*, gpointer binding);
     static void onBarAction(GtkButton*, gpointer binding);
     static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer binding);

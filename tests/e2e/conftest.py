@@ -34,10 +34,7 @@ def launcher(binary, display, tmp_path):
     program = Launcher(binary, tmp_path, display)
     yield program
     program.stop()
-    # A critical or warning from the program is a defect, whatever the test looked at.
-    if program.log.exists():
-        complaints = [m.group(0) for m in GLIB_COMPLAINT.finditer(program.log.read_bytes())]
-        assert not complaints, f"the program complained on stderr: {program.log.read_text(errors='replace')}"
+    _check_stderr(program)
 
 
 @pytest.fixture
@@ -64,3 +61,36 @@ def warm_start(binary, display, tmp_path_factory):
     finally:
         program.stop()
         web.stop()
+
+
+def _check_stderr(program):
+    """A critical or warning from the program is a defect, whatever the test looked at."""
+    if program.log.exists():
+        complaints = [m.group(0) for m in GLIB_COMPLAINT.finditer(program.log.read_bytes())]
+        assert not complaints, f"the program complained on stderr: {program.log.read_text(errors='replace')}"
+
+
+@pytest.fixture(scope="session", params=("openbox", "kwin_x11", "mutter-wayland", "mutter-xwayland"))
+def desktop(request):
+    """Each desktop the start-up and dialog tests run on; one that cannot run here skips them."""
+    if request.param == "openbox":
+        screen = request.getfixturevalue("display")
+        screen.label = "openbox"
+        yield screen
+        return
+    from desktops import DesktopUnavailable, start
+
+    try:
+        screen = start(request.param)
+    except DesktopUnavailable as why:
+        pytest.skip(f"{request.param}: {why}")
+    yield screen
+    screen.stop()
+
+
+@pytest.fixture
+def desktop_launcher(binary, desktop, tmp_path):
+    program = Launcher(binary, tmp_path, desktop)
+    yield program
+    program.stop()
+    _check_stderr(program)

@@ -9,6 +9,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -36,9 +37,10 @@ def wait_for(predicate, timeout=15.0, interval=0.05, what="condition"):
 
 
 class Display:
-    """Xvfb on a display number it picks itself, with openbox managing the windows."""
+    """Xvfb on a display number it picks itself, with a window manager (openbox unless told):
+    each command of window_manager is started in order, with a configuration folder of its own."""
 
-    def __init__(self, width=1280, height=1024):
+    def __init__(self, width=1280, height=1024, window_manager=(("openbox", "--sm-disable"),), scale=None):
         self.width, self.height = width, height
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
@@ -53,10 +55,15 @@ class Display:
         self.name = f":{number}"
         self.env = dict(os.environ, DISPLAY=self.name)
         self.env.pop("WAYLAND_DISPLAY", None)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if scale is not None:
+            self.env["GDK_SCALE"] = str(scale)
+        self.config = tempfile.mkdtemp(prefix="rz-wm-config-")
+        self.helpers = [subprocess.Popen(list(argv), env=dict(self.env, XDG_CONFIG_HOME=self.config),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        for argv in window_manager]
+        self.wm = self.helpers[-1]
         wait_for(lambda: self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
-                                  check=False).find("window id") >= 0, what="openbox")
+                                  check=False).find("window id") >= 0, timeout=30, what=window_manager[-1][0])
 
     def run(self, *argv, check=True):
         result = subprocess.run(argv, env=self.env, capture_output=True, text=True)
@@ -65,13 +72,14 @@ class Display:
         return result.stdout
 
     def stop(self):
-        for process in (self.wm, self.xvfb):
+        for process in (*reversed(self.helpers), self.xvfb):
             process.terminate()
             try:
                 process.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+        shutil.rmtree(self.config, ignore_errors=True)
 
     def screenshot(self, path):
         self.run("import", "-window", "root", str(path))

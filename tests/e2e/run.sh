@@ -16,5 +16,7 @@ export XDG_CACHE_HOME="$cache"
 # A session bus of this run's own that starts only what the tests need.
 . "$here/../support/session_bus.sh"
 session_bus_config "$cache"
+# The tests on GNOME's compositor add the desktop portal's services there while it runs.
+export ROZIDARUDE_SESSION_SERVICES="$cache/services"
 # Debian's interpreter: it is the one that sees python3-pyatspi and python3-pytest.
 dbus-run-session --config-file="$cache/session.conf" -- /usr/bin/python3 -m pytest -p no:cacheprovider -q "$here" "$@"

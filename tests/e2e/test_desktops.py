@@ -1,0 +1,285 @@
+"""Start-up and the "Set Server" dialog on each desktop users have: openbox, KDE's window manager
+on X11, GNOME's compositor on Wayland, and the same compositor with the program on its Xwayland.
+The program is driven the way an on-screen keyboard or a screen reader drives it (the
+accessibility tree's text and actions), which needs no keyboard injection, so the same steps run
+everywhere; what a desktop shows is then read from it: X properties on X11, the Wayland protocol
+the program speaks on Wayland."""
+
+import re
+
+import pyatspi
+import pytest
+
+from harness import closed_port, extents, find_node, wait_for
+
+MAIN = "Tovel (Lokal)"
+DIALOG = "Set Server"
+# Where the program's windows are X11 windows, read through X properties; and where xdotool's
+# keyboard and pointer reach them.
+X11 = ("openbox", "kwin_x11", "mutter-xwayland")
+X_INPUT = ("openbox", "kwin_x11")
+# First runs with OK pressed the moment the dialog appears, per desktop; Wayland is where a
+# commit that raced the main window's mapping was seen to lose its page.
+FAST_COMMITS = {"openbox": 5, "kwin_x11": 5, "mutter-wayland": 30, "mutter-xwayland": 5}
+
+
+def showing(launcher, title):
+    frame = launcher.frame(title)
+    return frame is not None and frame.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def active(launcher, title):
+    frame = launcher.frame(title)
+    return frame is not None and frame.getState().contains(pyatspi.STATE_ACTIVE)
+
+
+def type_address(launcher, text):
+    launcher.control(DIALOG, "Text1").queryEditableText().setTextContents(text)
+    wait_for(lambda: launcher.text_of(DIALOG, "Text1") == text, what="the typed address")
+
+
+def press(launcher, button):
+    launcher.control(DIALOG, button).queryAction().doAction(0)
+
+
+def work_area(desktop):
+    """x, y, width and height where windows may go: the screen less the desktop's panels."""
+    text = desktop.run("xprop", "-root", "_NET_WORKAREA", check=False)
+    if "=" in text:
+        return tuple(int(v) for v in text.split("=")[1].split(",")[:4])
+    return 0, 0, desktop.width, desktop.height
+
+
+def stacking(desktop):
+    text = desktop.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING")
+    return [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", text)]
+
+
+def assert_main_window_within_the_work_area(desktop, launcher):
+    if desktop.label in X11:
+        window = launcher.wait_window(MAIN)
+        ax, ay, aw, ah = work_area(desktop)
+
+        def inside():
+            x, y, w, h = launcher.outer_geometry(window)
+            return ax <= x and ay <= y and x + w <= ax + aw and y + h <= ay + ah
+        wait_for(inside, what=f"the main window within the work area {(ax, ay, aw, ah)}, "
+                              f"not at {launcher.outer_geometry(window)}")
+    else:
+        # No positions on Wayland; a window as large as the screen that fits is maximized there.
+        size = lambda: extents(launcher.frame(MAIN))[2:]  # noqa: E731
+        wait_for(lambda: size() == (desktop.width, desktop.height),
+                 what=f"the main window to fill the screen's {desktop.width}x{desktop.height}, not {size()}")
+
+
+def commit(desktop, launcher):
+    """Enter on the keyboard once the dialog has it; OK's action where no keyboard reaches it."""
+    if desktop.label not in X_INPUT:
+        press(launcher, "OKButton")
+        return
+    desktop.run("xdotool", "windowactivate", "--sync", str(launcher.wait_window(DIALOG)))
+    wait_for(lambda: active(launcher, DIALOG), what="the dialog to have the keyboard")
+    desktop.run("xdotool", "key", "Return")
+
+
+def close_main_window(desktop, launcher):
+    """The close box: through its keyboard shortcut, Alt+F4, where xdotool's keys reach the window
+    manager; on Xwayland through the window manager's close request, as a taskbar's menu sends
+    it; on Wayland, where the program draws its own title bar, through that title bar's Close
+    button, as a screen reader would press it."""
+    if desktop.label in X_INPUT:
+        desktop.run("xdotool", "windowactivate", "--sync", str(launcher.wait_window(MAIN)))
+        desktop.run("xdotool", "key", "alt+F4")
+    elif desktop.label in X11:
+        desktop.run("wmctrl", "-i", "-c", hex(launcher.wait_window(MAIN)))
+    else:
+        close = find_node(launcher.frame(MAIN), lambda n: n.getRoleName() == "push button" and
+                          n.name == "Close" and not getattr(n, "accessibleId", ""))
+        close.queryAction().doAction(0)
+
+
+def wayland_toplevels(log_text):
+    """What the program told the compositor about its windows, from WAYLAND_DEBUG: each
+    toplevel's title, the title of the toplevel it made its parent (None for none), and the
+    titles of those it asked to be maximized."""
+    titles, parents, maximized = {}, {}, set()
+    for line in log_text.splitlines():
+        if m := re.search(r"-> (xdg_toplevel@\d+)\.set_title\(\"(.*)\"\)", line):
+            titles[m.group(1)] = m.group(2)
+        elif m := re.search(r"-> (xdg_toplevel@\d+)\.set_parent\((xdg_toplevel@\d+|nil)\)", line):
+            parents[m.group(1)] = m.group(2)
+        elif m := re.search(r"-> (xdg_toplevel@\d+)\.set_maximized\(\)", line):
+            maximized.add(m.group(1))
+    return ({titles.get(child): titles.get(parent) for child, parent in parents.items()},
+            {titles.get(toplevel) for toplevel in maximized})
+
+
+def test_first_run_opens_the_typed_address_in_a_window_within_the_work_area(desktop, desktop_launcher, server):
+    launcher = desktop_launcher
+    launcher.start()
+    wait_for(lambda: showing(launcher, DIALOG), what="the dialog")
+    assert not showing(launcher, MAIN), "the main window must not be shown before the dialog"
+
+    type_address(launcher, server.url("/first"))
+    commit(desktop, launcher)
+    wait_for(lambda: "/first" in server.seen(), what="the typed address opened")
+    wait_for(lambda: showing(launcher, MAIN) and launcher.frame(DIALOG) is None, what="the main window alone")
+    assert launcher.address_file.read_bytes() == server.url("/first").encode() + b"\r\n"
+    assert_main_window_within_the_work_area(desktop, launcher)
+
+    close_main_window(desktop, launcher)
+    wait_for(launcher.exited, what="the program to end with its main window")
+    assert launcher.process.returncode == 0
+
+
+def test_a_failure_brings_the_dialog_over_the_main_window_and_a_commit_opens_the_typed_address(
+        desktop, desktop_launcher, server):
+    launcher = desktop_launcher
+    if desktop.label not in X11:
+        launcher.env["WAYLAND_DEBUG"] = "client"
+    launcher.address_file.write_bytes(f"http://127.0.0.1:{closed_port()}/\r\n".encode())
+    launcher.start()
+    wait_for(lambda: showing(launcher, MAIN) and showing(launcher, DIALOG), what="the dialog after the failure")
+    assert_main_window_within_the_work_area(desktop, launcher)
+
+    if desktop.label in X11:
+        main, dialog = launcher.wait_window(MAIN), launcher.wait_window(DIALOG)
+        assert f"window id # {hex(main)}" in desktop.run("xprop", "-id", str(dialog), "WM_TRANSIENT_FOR")
+
+        def centred():
+            mx, my, mw, mh = launcher.outer_geometry(main)
+            dx, dy, dw, dh = launcher.outer_geometry(dialog)
+            return abs((mx + mw // 2) - (dx + dw // 2)) <= 1 and abs((my + mh // 2) - (dy + dh // 2)) <= 1
+        wait_for(centred, what=f"the dialog {launcher.outer_geometry(dialog)} centred over the main window "
+                               f"{launcher.outer_geometry(main)}")
+
+        # A click on the blank page leaves the dialog above the main window.
+        x, y, _, _ = launcher.client_geometry(main)
+        if desktop.label in X_INPUT:
+            desktop.run("xdotool", "mousemove", str(x + 20), str(y + 20), "click", "1")
+        else:
+            # Activated as a click on its taskbar button would.
+            desktop.run("xdotool", "windowactivate", "--sync", str(main))
+        wait_for(lambda: active(launcher, MAIN), what="the click to activate the main window")
+        order = stacking(desktop)
+        assert order.index(dialog) > order.index(main), f"the dialog sank below the main window: {order}"
+    else:
+        told = lambda: wayland_toplevels(launcher.log.read_text(errors="replace"))  # noqa: E731
+        wait_for(lambda: told()[0].get(DIALOG), what="the dialog's parent")
+        parents, maximized = told()
+        assert parents[DIALOG] == MAIN, f"the dialog's parent is {parents[DIALOG]!r}"
+        # As large as the screen, which the compositor places: opened maximized.
+        assert MAIN in maximized and DIALOG not in maximized, maximized
+
+    type_address(launcher, server.url("/typed"))
+    press(launcher, "OKButton")
+    wait_for(lambda: "/typed" in server.seen(), what="the typed address opened")
+    wait_for(lambda: launcher.frame(DIALOG) is None, what="the dialog to close")
+    assert launcher.address_file.read_bytes() == server.url("/typed").encode() + b"\r\n"
+    wait_for(lambda: launcher.document() is not None and launcher.document().name == "Tovel test page",
+             what="the page in the main window")
+
+
+def test_cancel_on_the_dialog_after_a_failure_ends_the_program(desktop, desktop_launcher):
+    launcher = desktop_launcher
+    stored = f"http://127.0.0.1:{closed_port()}/\r\n".encode()
+    launcher.address_file.write_bytes(stored)
+    launcher.start()
+    wait_for(lambda: showing(launcher, MAIN) and showing(launcher, DIALOG), what="the dialog after the failure")
+    press(launcher, "CancelButton")
+    wait_for(launcher.exited, what="the program to end")
+    assert launcher.process.returncode == 0
+    assert launcher.address_file.read_bytes() == stored
+
+
+def window_state(desktop, window):
+    """"Normal", "Iconic" or "Withdrawn" (gone), as the window manager keeps it."""
+    text = desktop.run("xprop", "-id", str(window), "WM_STATE", check=False)
+    found = re.search(r"window state: (\w+)", text)
+    return found.group(1) if found else "Withdrawn"
+
+
+@pytest.mark.parametrize("shown", ["first run", "after a failure"])
+def test_a_minimized_dialog_comes_back_at_once_unless_its_main_window_went_with_it(
+        desktop, desktop_launcher, shown):
+    if desktop.label not in X11:
+        pytest.skip(f"{desktop.label}: on Wayland no other program can minimize a window")
+    launcher = desktop_launcher
+    if shown == "after a failure":
+        launcher.address_file.write_bytes(f"http://127.0.0.1:{closed_port()}/\r\n".encode())
+    launcher.start()
+    dialog = launcher.wait_window(DIALOG)
+    main = launcher.wait_window(MAIN) if shown == "after a failure" else None
+
+    desktop.run("xdotool", "windowminimize", str(dialog))
+    desktop.run("xdotool", "sync", check=False)
+
+    def back():
+        if window_state(desktop, dialog) == "Normal":
+            return True
+        # Some window managers minimize a dialog together with the window it belongs to; the
+        # main window's taskbar button then leads back to both.
+        return main is not None and window_state(desktop, main) == "Iconic" and \
+            "SKIP_TASKBAR" not in desktop.run("xprop", "-id", str(main), "_NET_WM_STATE")
+    wait_for(back, what=f"the dialog shown again, not {window_state(desktop, dialog)}")
+    if main is None:
+        assert "IsViewable" in desktop.run("xwininfo", "-id", str(dialog))
+
+
+def test_ok_pressed_the_moment_the_first_run_dialog_appears_always_opens_the_address(
+        desktop, binary, server, tmp_path):
+    from harness import Launcher
+
+    from conftest import _check_stderr
+
+    for run in range(FAST_COMMITS[desktop.label]):
+        folder = tmp_path / f"run{run}"
+        folder.mkdir()
+        launcher = Launcher(binary, folder, desktop)
+        path = f"/fast/{run}"
+        try:
+            launcher.start()
+            wait_for(lambda: launcher.control(DIALOG, "OKButton") is not None, what="the dialog")
+            launcher.control(DIALOG, "Text1").queryEditableText().setTextContents(server.url(path))
+            press(launcher, "OKButton")
+            wait_for(lambda: path in server.seen(), what=f"run {run}: the address opened")
+            wait_for(lambda: launcher.document() is not None and launcher.document().name == "Tovel test page",
+                     what=f"run {run}: the page in the main window")
+        finally:
+            launcher.stop()
+        _check_stderr(launcher)
+
+
+def test_with_a_panel_the_main_window_shrinks_and_moves_into_the_work_area(desktop, desktop_launcher, server):
+    if desktop.label not in X11:
+        pytest.skip(f"{desktop.label}: on Wayland the compositor places windows; see the first-run test")
+    import os
+    import subprocess
+    import sys
+
+    # A panel that leaves less height than the designed one (the screen's less 1000 twips).
+    panel_height = 120
+    panel = subprocess.Popen([sys.executable if sys.executable.startswith("/usr/bin/") else "/usr/bin/python3",
+                              os.path.join(os.path.dirname(__file__), "panel_app.py"), str(panel_height)],
+                             env=desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = wait_for(lambda: desktop.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(panel.pid),
+                                              "--name", "^Panel$", check=False).split(), what="the panel")[0]
+        bottom = desktop.height - 1
+        desktop.run("xprop", "-id", window, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
+                    f"0,0,0,{panel_height},0,0,0,0,0,0,0,{desktop.width - 1}")
+        desktop.run("xprop", "-id", window, "-f", "_NET_WM_STRUT", "32c", "-set", "_NET_WM_STRUT",
+                    f"0,0,0,{panel_height}")
+        wait_for(lambda: work_area(desktop)[3] == desktop.height - panel_height,
+                 what=f"the work area to leave out the panel ({work_area(desktop)}, bottom {bottom})")
+
+        launcher = desktop_launcher
+        launcher.address_file.write_bytes(server.url("/").encode() + b"\r\n")
+        launcher.start()
+        main = launcher.wait_window(MAIN)
+        assert_main_window_within_the_work_area(desktop, launcher)
+        wait_for(lambda: launcher.outer_geometry(main)[2:] == (desktop.width, desktop.height - panel_height),
+                 what=f"the main window as large as the work area, not {launcher.outer_geometry(main)}")
+    finally:
+        panel.terminate()
+        panel.wait(timeout=5)
