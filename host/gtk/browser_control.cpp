@@ -11,6 +11,11 @@ namespace {
 
 constexpr const char* kBlankPage = "about:blank";
 
+// Seen rarely on Wayland: the engine drops a navigation the program asked for without starting
+// it or reporting anything, and the view stays blank for good. One not started within this time
+// is asked for once more; asking again only replaces a navigation that is merely slow to start.
+constexpr guint kNavigationStartWaitSeconds = 5;
+
 // The engine reports these for loads that did not fail: a navigation replaced by a newer one
 // or stopped, and a response handed over to a download.
 bool IsNavigationFailure(const GError* error) {
@@ -57,6 +62,7 @@ BrowserControl::BrowserControl(WebKitWebView* view, std::string control, NativeE
 
 BrowserControl::~BrowserControl() {
     *alive_ = false;
+    stopWaitingForStart();
     g_signal_handlers_disconnect_by_data(view_, this);
     if (keyWindow_ != nullptr) g_signal_handlers_disconnect_by_data(keyWindow_, this);
 }
@@ -76,6 +82,7 @@ void BrowserControl::navigate(std::string_view address) {
             ++blankPagesAskedFor_;
         }
         webkit_web_view_load_uri(view_, uri.c_str());
+        if (requested_) waitForStart();
         return;
     }
     // The engine would show a blank page and say nothing: report the failure as it would for
@@ -105,14 +112,33 @@ void BrowserControl::reportLater(NavigationFailure failure) {
 
 void BrowserControl::reload() { webkit_web_view_reload(view_); }
 
+void BrowserControl::waitForStart() {
+    stopWaitingForStart();
+    startWait_ = g_timeout_add_seconds(
+        kNavigationStartWaitSeconds,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<BrowserControl*>(data);
+            self->startWait_ = 0;
+            if (self->requested_) webkit_web_view_load_uri(self->view_, self->requested_->c_str());
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void BrowserControl::stopWaitingForStart() {
+    if (startWait_ != 0) g_source_remove(std::exchange(startWait_, 0));
+}
+
 void BrowserControl::stop() {
     ended_ = true;
+    stopWaitingForStart();
     requested_.reset();
     webkit_web_view_stop_loading(view_);
 }
 
 void BrowserControl::failed(const NavigationFailure& failure) {
     ended_ = true;
+    stopWaitingForStart();
     requested_.reset();
     events_.nativeNavigateError(control_, failure);
 }
@@ -123,6 +149,7 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     const std::string address = uri ? uri : "";
     switch (event) {
         case WEBKIT_LOAD_STARTED:
+            self->stopWaitingForStart();
             self->blankCommitted_ = false;
             self->ended_ = false;
             self->kind_ = std::exchange(self->nextKind_, NavigationKind::Other);

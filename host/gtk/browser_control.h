@@ -67,6 +67,10 @@ private:
     // page that finishes while the program waits for another, and that the program did not ask
     // for itself, is such a drop: the request is made once more.
     std::optional<std::string> requested_;
+    // Waits for the engine to start what the program asked for; 0 when not waiting.
+    guint startWait_ = 0;
+    void waitForStart();
+    void stopWaitingForStart();
     // Blank pages the program asked for that have not finished yet; a new web process has none.
     int blankPagesAskedFor_ = 0;
     // The navigation under way committed a blank page (not merely stopped on one).
