@@ -21,8 +21,9 @@ test_packages=(
   desktop-file-utils appstream clang-format openssl
   clang clang-14 libclang-rt-14-dev   # the fuzzer: libFuzzer and the sanitizer runtimes
   # The desktops the end-to-end tests run on besides openbox: GNOME's compositor (headless, on
-  # Wayland, and X11 programs on it through Xwayland) and KDE's window manager on X11 with its title bars. Their recommends (a whole
-  # desktop: sound, Bluetooth, firmware updates) are left out.
+  # Wayland, and X11 programs on it through Xwayland) and KDE's window manager on X11 with its
+  # title bars. Their recommends (a whole desktop: sound, Bluetooth, firmware updates) are left
+  # out.
   mutter xwayland kwin-x11 kwin-style-breeze
 )
 # Installed without their recommends, whichever group asks for them.
