@@ -29,12 +29,18 @@ def binary():
 GLIB_COMPLAINT = re.compile(rb"^\(.*\): [\w-]*-?(CRITICAL|WARNING) \*\*", re.MULTILINE)
 
 
-@pytest.fixture
-def launcher(binary, display, tmp_path):
-    program = Launcher(binary, tmp_path, display)
+def launched(binary, screen, folder):
+    """The program in a folder of its own on the screen; stopped after the test, whose stderr
+    must hold no critical or warning."""
+    program = Launcher(binary, folder, screen)
     yield program
     program.stop()
     _check_stderr(program)
+
+
+@pytest.fixture
+def launcher(binary, display, tmp_path):
+    yield from launched(binary, display, tmp_path)
 
 
 @pytest.fixture
@@ -90,7 +96,4 @@ def desktop(request):
 
 @pytest.fixture
 def desktop_launcher(binary, desktop, tmp_path):
-    program = Launcher(binary, tmp_path, desktop)
-    yield program
-    program.stop()
-    _check_stderr(program)
+    yield from launched(binary, desktop, tmp_path)

@@ -194,6 +194,15 @@ def closed_port():
         return probe.getsockname()[1]
 
 
+def start_at(launcher, server, path="/"):
+    """Stores the server's address for the path, starts the program and waits for its request."""
+    launcher.address_file.write_bytes(server.url(path).encode() + b"\r\n")
+    launcher.start()
+    window = launcher.wait_window("Tovel (Lokal)")
+    wait_for(lambda: path in server.seen(), what=f"the server to be asked for {path}")
+    return window
+
+
 @contextlib.contextmanager
 def other_program(display, notes_file):
     """Another GTK program on the display (a small notes window that writes what is typed into

@@ -4,7 +4,7 @@ pixel; the frame the window manager adds is measured in screen pixels all the sa
 
 import pytest
 
-from harness import Display, Launcher, closed_port, extents, wait_for
+from harness import Display, closed_port, extents, wait_for
 
 MAIN = "Tovel (Lokal)"
 DIALOG = "Set Server"
@@ -23,12 +23,9 @@ def hidpi():
 
 @pytest.fixture
 def program(binary, hidpi, tmp_path):
-    from conftest import _check_stderr
+    from conftest import launched
 
-    launcher = Launcher(binary, tmp_path, hidpi)
-    yield launcher
-    launcher.stop()
-    _check_stderr(launcher)
+    yield from launched(binary, hidpi, tmp_path)
 
 
 def test_main_window_and_dialog_have_their_designed_sizes_in_screen_pixels(program, hidpi):

@@ -7,7 +7,7 @@ import socket
 
 import pyatspi
 
-from harness import closed_port, find_node, other_program, page, wait_for
+from harness import closed_port, find_node, other_program, wait_for
 
 MAIN = "Tovel (Lokal)"
 DIALOG = "Set Server"

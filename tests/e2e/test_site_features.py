@@ -11,7 +11,7 @@ import urllib.parse
 import pyatspi
 import pytest
 
-from harness import WebServer, active_window, find_node, other_program, wait_for
+from harness import WebServer, active_window, find_node, other_program, start_at, wait_for
 
 MAIN = "Tovel (Lokal)"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,14 +26,6 @@ def reports(server, key):
             query = urllib.parse.parse_qs(path.partition("?")[2])
             found += query.get(key, [])
     return found
-
-
-def start_at(launcher, server, path="/"):
-    launcher.address_file.write_bytes(server.url(path).encode() + b"\r\n")
-    launcher.start()
-    window = launcher.wait_window(MAIN)
-    wait_for(lambda: path in server.seen(), what=f"the server to be asked for {path}")
-    return window
 
 
 def window_class(launcher, window):

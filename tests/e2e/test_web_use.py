@@ -6,18 +6,10 @@ import os
 import signal
 import threading
 
-from harness import descendants, find_node, page, process_name, wait_for
+from harness import descendants, find_node, page, process_name, start_at, wait_for
 
 MAIN = "Tovel (Lokal)"
 DIALOG = "Set Server"
-
-
-def start_at(launcher, server, path="/"):
-    launcher.address_file.write_bytes(server.url(path).encode() + b"\r\n")
-    launcher.start()
-    window = launcher.wait_window(MAIN)
-    wait_for(lambda: path in server.seen(), what=f"the server to be asked for {path}")
-    return window
 
 
 def loaded(launcher, title):
