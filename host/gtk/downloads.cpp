@@ -30,7 +30,6 @@ struct DownloadState {
     std::string finalPath;
     std::string partialPath;
     bool failed = false;
-    bool running = false;
     GtkWindow* owner = nullptr;  // weak
     GtkWidget* row = nullptr;    // weak; in the owner's window
     GtkWidget* label = nullptr;
@@ -49,7 +48,6 @@ DownloadState* StateOf(WebKitDownload* download) {
 }
 
 void Finished(WebKitDownload* download) {
-    StateOf(download)->running = false;
     auto& running = Running();
     running.erase(std::remove(running.begin(), running.end(), download), running.end());
 }
@@ -197,7 +195,6 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName, gpo
         state->owner = owner;
         g_object_add_weak_pointer(G_OBJECT(owner), reinterpret_cast<gpointer*>(&state->owner));
     }
-    state->running = true;
     Running().push_back(download);
     addRow(download, state);
     return TRUE;

@@ -11,7 +11,7 @@ namespace {
 
 void onPopupTitle(WebKitWebView* view, GParamSpec*, gpointer window) {
     const char* title = webkit_web_view_get_title(view);
-    gtk_window_set_title(GTK_WINDOW(window), title && *title ? title : "Tovel (Lokal)");
+    gtk_window_set_title(GTK_WINDOW(window), title && *title ? title : g_get_application_name());
 }
 
 void onPopupReady(WebKitWebView* view, gpointer window) {
@@ -34,7 +34,7 @@ GtkWidget* CreatePopupWindow(WebKitWebView* opener, WebKitNavigationAction*, gpo
     ConfigureWebView(WEBKIT_WEB_VIEW(view));
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "Tovel (Lokal)");
+    gtk_window_set_title(GTK_WINDOW(window), g_get_application_name());
     gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
     GtkWidget* openerWindow = gtk_widget_get_toplevel(GTK_WIDGET(opener));
     if (gtk_widget_is_toplevel(openerWindow)) {

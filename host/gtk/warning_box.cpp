@@ -20,7 +20,7 @@ GtkWidget* newWarningBox(const std::string& text, GtkButtonsType buttons) {
     GtkWindow* owner = ActiveWindow();
     GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, buttons, "%s",
                                             ValidUtf8(text).c_str());
-    gtk_window_set_title(GTK_WINDOW(box), "Tovel (Lokal)");
+    gtk_window_set_title(GTK_WINDOW(box), g_get_application_name());
     gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     return box;
 }

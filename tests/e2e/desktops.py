@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import Display, wait_for
+from harness import Display, run_tool, wait_for
 
 
 class DesktopUnavailable(Exception):
@@ -127,10 +127,7 @@ class MutterWayland:
 
     def run(self, *argv, check=True):
         """An X11 tool on the compositor's Xwayland."""
-        result = subprocess.run(argv, env=self.env, capture_output=True, text=True)
-        if check and result.returncode != 0:
-            raise RuntimeError(f"{argv} failed: {result.stderr}")
-        return result.stdout
+        return run_tool(self.env, argv, check)
 
     def stop(self):
         if getattr(self, "child", None):

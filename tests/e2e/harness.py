@@ -36,6 +36,14 @@ def wait_for(predicate, timeout=15.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+def run_tool(env, argv, check=True):
+    """An X11 tool's output; its failure raises unless check is off."""
+    result = subprocess.run(argv, env=env, capture_output=True, text=True)
+    if check and result.returncode != 0:
+        raise RuntimeError(f"{argv} failed: {result.stderr}")
+    return result.stdout
+
+
 class Display:
     """Xvfb on a display number it picks itself, with a window manager (openbox unless told):
     each command of window_manager is started in order, with a configuration folder of its own."""
@@ -66,10 +74,7 @@ class Display:
                                   check=False).find("window id") >= 0, timeout=30, what=window_manager[-1][0])
 
     def run(self, *argv, check=True):
-        result = subprocess.run(argv, env=self.env, capture_output=True, text=True)
-        if check and result.returncode != 0:
-            raise RuntimeError(f"{argv} failed: {result.stderr}")
-        return result.stdout
+        return run_tool(self.env, argv, check)
 
     def stop(self):
         for process in (*reversed(self.helpers), self.xvfb):
