@@ -82,6 +82,16 @@ std::string DescribeAnsweringAgain(const std::string& address) {
     return "The server of " + shown(address) + " answers again.";
 }
 
+std::string DescribeSlow(const std::string& address) {
+    return shown(address) + " has not answered yet after " + std::to_string(host::kNoAnswerTimeout.count()) +
+           " seconds; its server is still there, so the page is awaited.";
+}
+
+std::string DescribeFormNotSent(const std::string& address) {
+    return "The server of " + shown(address) +
+           " answers again, but your form was not sent: check it and send it again.";
+}
+
 std::string DescribeWebsiteDataProblem(const std::string& problem) {
     return "Sign-ins will not be kept: " + problem + ".";
 }

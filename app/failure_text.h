@@ -14,6 +14,10 @@ std::string DescribeFailure(const host::NavigationFailure& failure);
 std::string DescribeNotReady(const std::string& address, int status);
 std::string DescribeStalled(const std::string& address);
 std::string DescribeAnsweringAgain(const std::string& address);
+// A navigation past kNoAnswerTimeout whose server still answers: it is waited for.
+std::string DescribeSlow(const std::string& address);
+// The server is back after a form's submission failed: the form is shown as it was, unsent.
+std::string DescribeFormNotSent(const std::string& address);
 
 // What happens next: "Trying again in 8 s." (whole seconds, rounded up).
 std::string DescribeRetryIn(host::Milliseconds delay);
@@ -23,6 +27,7 @@ inline constexpr const char* kTryNow = "Try Now";
 inline constexpr const char* kReload = "Reload";
 inline constexpr const char* kOpenPage = "Open Page";
 inline constexpr const char* kDismiss = "OK";
+inline constexpr const char* kStop = "Stop";
 
 // Website data that cannot be kept: "Sign-ins will not be kept: /home/u/.local/share/rozidarude:
 // Read-only file system."

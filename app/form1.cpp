@@ -48,7 +48,11 @@ Form1::Form1(host::Host& host, const store::ServerAddressFile& file)
               .dialogOpen = [this] { return dialog_->isOpen(); },
               .dialogUntouched = [this] { return dialog_->TextUnchanged(); },
               .commitDialogWithoutStoring =
-                  [this](const std::string& address) { dialog_->OpenWithoutStoring(address); }}) {
+                  [this](const std::string& address) { dialog_->OpenWithoutStoring(address); },
+              .showKeptPage = [this] { ShowKeptPage(); },
+              .serverPageOf = [this](const std::string& slow) { return ServerPageOf(slow); },
+              .giveUp = [this](const std::string& address,
+                               host::NavigationKind kind) { GiveUpSlowNavigation(address, kind); }}) {
     form_.onLoad([this] { LoadStep(); });
     form_.onNavigateError("WebBrowser1",
                           [this](const host::NavigationFailure& failure) { OnNavigateError(failure); });
@@ -60,6 +64,10 @@ Form1::Form1(host::Host& host, const store::ServerAddressFile& file)
     form_.onPageLoaded("WebBrowser1", [this](const std::string& address) { recovery_.Loaded(address); });
     form_.onPageStalled("WebBrowser1", [this](const std::string& address) { recovery_.Stalled(address); });
     form_.onReloadRequested("WebBrowser1", [this] { OnReloadRequested(); });
+    form_.onNavigationSlow("WebBrowser1", [this](const std::string& address, host::NavigationKind kind) {
+        recovery_.Slow(address, kind);
+    });
+    form_.onNavigationEnded("WebBrowser1", [this] { recovery_.Ended(); });
     form_.onBarAction(kMessageBar, [this] { recovery_.BarAction(); });
     host_.onNetworkChanged([this] { recovery_.NetworkChanged(); });
 }
@@ -85,7 +93,8 @@ void Form1::LoadStep() {
     if (file_.ServerAddressExists()) {
         address = file_.ReadServerAddress();
     } else {
-        WebBrowser1().Navigate("about:blank");
+        // Blank under the dialog, without a blank page in the view's history.
+        WebBrowser1().Cover();
         host_.LoadForm(dialog_->form());
         host_.ShowModal(dialog_->form());
         // Loads the closed dialog once more (its load step runs) and is then discarded below.
@@ -104,8 +113,10 @@ void Form1::LoadStep() {
     }
 }
 
+// The view shows blank under the dialog, but the page it held stays loaded behind the cover,
+// with whatever was typed into it: a form sent while the server is down is not lost.
 void Form1::OnNavigateError(const host::NavigationFailure& failure) {
-    WebBrowser1().Navigate("about:blank");
+    WebBrowser1().Cover();
     ShowDialogAfterFailure();
     // The commit under way closes the dialog when it ends; it comes back then.
     if (dialog_->committing()) failedDuringCommit_ = true;
@@ -133,9 +144,35 @@ void Form1::ShowDialogAfterFailure() {
     if (keyboardElsewhere) form_.RequestAttention();
 }
 
-// F5 on the blank view after a failure asks the server at once rather than reloading the blank.
+// F5 on the blank view after a failure asks the server at once; the page kept behind the cover
+// is never reloaded, which would lose what was typed into it.
 void Form1::OnReloadRequested() {
-    if (!recovery_.ReloadRequested()) WebBrowser1().Reload();
+    if (recovery_.ReloadRequested() || WebBrowser1().covered()) return;
+    WebBrowser1().Reload();
+}
+
+// The form whose submission failed is shown again as the user left it. The dialog the failure
+// brought up closes unless the user has typed into it.
+void Form1::ShowKeptPage() {
+    WebBrowser1().Uncover();
+    if (dialog_->isOpen() && dialog_->TextUnchanged()) dialog_->CloseWithoutOpening();
+}
+
+// Whether the server of a slow page is there at all is asked at its start page: the slow page
+// itself would be as slow. The stored address is that page when it is on the same server.
+std::string Form1::ServerPageOf(const std::string& slow) {
+    try {
+        if (const std::string stored = dialog_->CurrentAddress(); SameServer(slow, stored)) return stored;
+    } catch (const store::FileError&) {
+    }
+    const std::string origin = TrustedOrigin(slow);
+    return origin.empty() ? slow : origin + "/";
+}
+
+// The server of a slow page does not answer either: it hangs, and the page is a failure.
+void Form1::GiveUpSlowNavigation(const std::string& address, host::NavigationKind kind) {
+    WebBrowser1().Stop();
+    OnNavigateError(host::NavigationFailure{.address = address, .reason = host::FailureReason::NoAnswer, .kind = kind});
 }
 
 // A page of the stored server is opened again where it failed; a form is never sent again by

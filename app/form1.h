@@ -37,6 +37,9 @@ private:
     void ShowDialogAfterFailure();
     void TrustServer();
     std::string AddressToReopen(const std::string& failed, host::NavigationKind kind);
+    void ShowKeptPage();
+    std::string ServerPageOf(const std::string& slow);
+    void GiveUpSlowNavigation(const std::string& address, host::NavigationKind kind);
 
     host::Host& host_;
     const store::ServerAddressFile& file_;

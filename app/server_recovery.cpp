@@ -43,6 +43,7 @@ void ServerRecovery::Failed(const host::NavigationFailure& failure) {
 }
 
 void ServerRecovery::Answered(const host::HttpResponse& response) {
+    if (state_ == State::Slow) settle();  // the slow page is arriving after all
     if (!host::IsServerNotReadyStatus(response.status)) return;
     // The gateway's page is shown as sent; no dialog, since something answered.
     stopAsking();
@@ -70,6 +71,43 @@ void ServerRecovery::Loaded(const std::string& address) {
     if (isBlank(address) || state_ == State::Idle || state_ == State::Notice) return;
     if (state_ == State::NotReady && address == address_) return;  // the gateway's own page
     settle();
+}
+
+void ServerRecovery::Slow(const std::string& address, host::NavigationKind kind) {
+    stopAsking();
+    state_ = State::Slow;
+    address_ = address;
+    kind_ = kind;
+    showBar(DescribeSlow(address), "", kStop);
+    probeSlowServer();
+}
+
+void ServerRecovery::Ended() {
+    if (state_ == State::Slow) settle();
+}
+
+void ServerRecovery::probeSlowServer() {
+    host_.CancelTimer(std::exchange(retryTimer_, 0));
+    probe_ = host_.Probe(program_.serverPageOf(address_), [this](const host::ProbeResult& result) {
+        probe_ = 0;
+        slowServerProbed(result);
+    });
+}
+
+void ServerRecovery::slowServerProbed(const host::ProbeResult& result) {
+    if (state_ != State::Slow) return;
+    if (result.status) {
+        // Alive: the slow page is its own business. Asked again in a while, in case it hangs.
+        retryTimer_ = host_.StartTimer(host::kSlowServerProbeInterval, [this] {
+            retryTimer_ = 0;
+            probeSlowServer();
+        });
+        return;
+    }
+    const std::string address = address_;
+    const host::NavigationKind kind = kind_;
+    settle();
+    program_.giveUp(address, kind);
 }
 
 void ServerRecovery::Stalled(const std::string& address) {
@@ -101,6 +139,9 @@ void ServerRecovery::BarAction() {
     } else if (state_ == State::Stalled) {
         settle();
         window_.browserView(viewName_).Reload();
+    } else if (state_ == State::Slow) {
+        settle();
+        window_.browserView(viewName_).Stop();
     } else if (state_ == State::AnsweringAgain) {
         reopen();
     } else if (state_ == State::Notice) {
@@ -155,6 +196,16 @@ void ServerRecovery::probed(const host::ProbeResult& result) {
 }
 
 void ServerRecovery::serverBack() {
+    if (state_ == State::AfterFailure && kind_ == host::NavigationKind::FormSubmission) {
+        // The form is still there behind the cover, filled in. It is never sent again by itself:
+        // a server that hung may have received it.
+        const std::string sentence = DescribeFormNotSent(address_);
+        settle();
+        program_.showKeptPage();
+        state_ = State::Notice;
+        showBar(sentence, "", kDismiss);
+        return;
+    }
     // Only after a failure is the dialog the one the failure brought up; over a gateway's page
     // the user opened it, and it stays theirs while the page comes back behind it.
     if (state_ == State::AfterFailure && program_.dialogOpen()) {

@@ -27,6 +27,13 @@ public:
         std::function<bool()> dialogUntouched;
         // Closes the untouched dialog as its OK would, opening the address without storing.
         std::function<void(const std::string& address)> commitDialogWithoutStoring;
+        // Shows the page kept behind the cover as it was (a form whose submission failed), and
+        // closes the dialog the failure brought up unless the user has typed into it.
+        std::function<void()> showKeptPage;
+        // The address asked to tell whether the server of a slow navigation is there at all.
+        std::function<std::string(const std::string& slow)> serverPageOf;
+        // The slow navigation's server does not answer either: it is stopped and failed.
+        std::function<void(const std::string& address, host::NavigationKind kind)> giveUp;
     };
 
     ServerRecovery(host::Host& host, host::Form& window, std::string viewName, std::string barName,
@@ -41,6 +48,11 @@ public:
     void Started(const std::string& address);
     void Loaded(const std::string& address);
     void Stalled(const std::string& address);
+    // No answer after kNoAnswerTimeout: awaited while its server answers probes, given up once
+    // the server does not.
+    void Slow(const std::string& address, host::NavigationKind kind);
+    // The navigation under way ended without a new page.
+    void Ended();
 
     // Something the user should know that needs no answer (sign-ins that will not be kept):
     // shown until dismissed, or until a failure needs the bar.
@@ -63,12 +75,15 @@ private:
         Stalled,         // a page stopped arriving
         AnsweringAgain,  // back, but the user has typed something else into the dialog
         Notice,          // a notice, not about the server
+        Slow,            // a navigation outlasts the wait; its server is being asked
     };
 
     bool probing() const { return state_ == State::AfterFailure || state_ == State::NotReady; }
     void scheduleNext(std::optional<host::Seconds> retryAfter);
     void probeNow();
     void probed(const host::ProbeResult& result);
+    void probeSlowServer();
+    void slowServerProbed(const host::ProbeResult& result);
     void serverBack();
     void reopen();
     void tick();

@@ -69,7 +69,11 @@ Dialog::Dialog(host::Host& host, const store::ServerAddressFile& file, host::For
     form_.onKeyPress("Text1", [this](std::int16_t& code) {
         if (code == 13) CommitServerAddress();
     });
-    form_.onClick("CancelButton", [this] { host_.EndProgram(); });
+    // Ends the program, once the main window's pages have had their say: a page with unsaved
+    // changes asks the user first.
+    form_.onClick("CancelButton", [this] {
+        mainWindow_.AskPagesToClose(host::PageGuards::Ask, [this] { host_.EndProgram(); });
+    });
 }
 
 void Dialog::LoadStep() { Text1().setText(CurrentAddress()); }
@@ -105,6 +109,11 @@ void Dialog::CommitServerAddress() {
 }
 
 void Dialog::OpenWithoutStoring(const std::string& address) { openAndClose(address); }
+
+void Dialog::CloseWithoutOpening() {
+    host_.UnloadForm(form_);
+    host_.ShowModeless(mainWindow_);
+}
 
 void Dialog::openAndClose(const std::string& address) {
     struct Committing {

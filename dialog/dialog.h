@@ -42,6 +42,9 @@ public:
     // The commit's steps after storing, for a server that answers again while the dialog shows
     // what it was loaded with: opens the address, closes the dialog, shows the main window.
     void OpenWithoutStoring(const std::string& address);
+    // Closes the dialog and shows the main window, storing and opening nothing: the page the
+    // main window kept is what the user needs.
+    void CloseWithoutOpening();
 
     // The address this run uses: one opened without saving it, else the stored one, else the
     // default. Throws store::FileError.

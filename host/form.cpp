@@ -30,6 +30,7 @@ Form::Form(Host& host, std::string name, FormDesign design)
 }
 
 Form::~Form() {
+    stopWaitingForPages();
     watchdogs_.clear();
     native_.reset();
     host_.unregisterForm(*this);
@@ -71,6 +72,15 @@ void Form::onPageStalled(std::string_view control, std::function<void(const std:
 
 void Form::onReloadRequested(std::string_view control, std::function<void()> step) {
     bindStep(reloadSteps_, control, ControlKind::BrowserView, std::move(step));
+}
+
+void Form::onNavigationSlow(std::string_view control,
+                            std::function<void(const std::string&, NavigationKind)> step) {
+    bindStep(slowSteps_, control, ControlKind::BrowserView, std::move(step));
+}
+
+void Form::onNavigationEnded(std::string_view control, std::function<void()> step) {
+    bindStep(navigationEndedSteps_, control, ControlKind::BrowserView, std::move(step));
 }
 
 void Form::onBarAction(std::string_view control, std::function<void()> step) {
@@ -153,14 +163,23 @@ NavigationWatchdog& Form::watchdog(std::string_view control) {
             report(address, kind);
         };
     };
+    auto failNoAnswer = stopAnd([this, name](const std::string& address, NavigationKind kind) {
+        auto step = navigateErrorSteps_.find(name);
+        if (step != navigateErrorSteps_.end())
+            step->second(NavigationFailure{.address = address, .reason = FailureReason::NoAnswer, .kind = kind});
+    });
     auto watchdog = std::make_unique<NavigationWatchdog>(
         host_, NavigationWatchdog::Timeouts{},
-        stopAnd([this, name](const std::string& address, NavigationKind kind) {
-            auto step = navigateErrorSteps_.find(name);
-            if (step != navigateErrorSteps_.end())
-                step->second(
-                    NavigationFailure{.address = address, .reason = FailureReason::NoAnswer, .kind = kind});
-        }),
+        [this, name, failNoAnswer](const std::string& address, NavigationKind kind) {
+            // Left running for the program to decide, when it wants to; else given up.
+            auto slow = slowSteps_.find(name);
+            if (slow == slowSteps_.end()) {
+                failNoAnswer(address, kind);
+                return;
+            }
+            auto step = slow->second;
+            step(address, kind);
+        },
         stopAnd([this, name](const std::string& address, NavigationKind) {
             auto step = pageStalledSteps_.find(name);
             if (step != pageStalledSteps_.end()) step->second(address);
@@ -168,7 +187,11 @@ NavigationWatchdog& Form::watchdog(std::string_view control) {
     return *watchdogs_.emplace(name, std::move(watchdog)).first->second;
 }
 
-void Form::windowGone() { watchdogs_.clear(); }
+void Form::windowGone() {
+    stopWaitingForPages();
+    watchdogs_.clear();
+    covered_.clear();
+}
 
 void Form::nativeNavigationStarted(std::string_view control, std::string_view address, NavigationKind kind) {
     watchdog(control).started(std::string(address), kind);
@@ -177,6 +200,8 @@ void Form::nativeNavigationStarted(std::string_view control, std::string_view ad
 
 void Form::nativeNavigationAnswered(std::string_view control, const HttpResponse& response) {
     watchdog(control).answered();
+    // A page committed: it is what the view shows now.
+    if (covered_.erase(std::string(control)) > 0 && native_ != nullptr) native_->setCovered(control, false);
     run(navigationAnsweredSteps_, control, response);
 }
 
@@ -191,6 +216,15 @@ void Form::nativeNavigateError(std::string_view control, const NavigationFailure
     watchdog(control).ended();
     run(navigateErrorSteps_, control, failure);
 }
+
+void Form::nativeNavigationEnded(std::string_view control) {
+    watchdog(control).ended();
+    run(navigationEndedSteps_, control);
+}
+
+void Form::nativeWaitingForUser(std::string_view control) { watchdog(control).pause(); }
+
+void Form::nativeUserAnswered(std::string_view control) { watchdog(control).resume(); }
 
 void Form::nativeReloadRequested(std::string_view control) {
     if (reloadSteps_.find(control) == reloadSteps_.end()) {
@@ -207,9 +241,54 @@ void Form::nativeContextCommand(std::string_view control, std::string_view comma
     if (step != contextCommandSteps_.end()) host_.dispatch(step->second);
 }
 
-void Form::nativeCloseRequested() {
-    // The close box closes the window and runs none of the program's steps.
-    host_.dispatch([this] { host_.UnloadForm(*this); });
+void Form::nativeCloseRequested(PageGuards guards) {
+    // The close box closes the window and runs none of the program's steps; the pages' own
+    // guards may keep it open.
+    host_.dispatch([this, guards] { AskPagesToClose(guards, [this] { host_.UnloadForm(*this); }); });
+}
+
+void Form::AskPagesToClose(PageGuards guards, std::function<void()> then) {
+    std::set<std::string, std::less<>> views;
+    for (const ControlDesign& control : design_.controls)
+        if (control.kind == ControlKind::BrowserView) views.insert(control.name);
+    if (native_ == nullptr || views.empty() || guards == PageGuards::Skip ||
+        (closing_ && closing_->overdue && !closing_->questionShown)) {
+        stopWaitingForPages();
+        then();
+        return;
+    }
+    if (closing_ && !closing_->questionShown) {
+        closing_->then = std::move(then);  // still waiting for the first answer
+        return;
+    }
+    // Asked afresh, also after the user chose to stay on a page that asked before.
+    stopWaitingForPages();
+    closing_ = Closing{.then = std::move(then), .waitingFor = views};
+    closing_->timer = host_.StartTimer(kPageCloseWait, [this] {
+        closing_->timer = 0;
+        closing_->overdue = true;
+    });
+    for (const std::string& view : views) native_->askPagesToClose(view);
+}
+
+void Form::stopWaitingForPages() {
+    if (closing_) host_.CancelTimer(closing_->timer);
+    closing_.reset();
+}
+
+void Form::nativePagesClosed(std::string_view control) {
+    if (!closing_) return;
+    closing_->waitingFor.erase(std::string(control));
+    if (!closing_->waitingFor.empty()) return;
+    auto then = std::move(closing_->then);
+    stopWaitingForPages();
+    host_.dispatch(then);
+}
+
+void Form::nativeLeaveQuestionShown(std::string_view control) {
+    if (closing_) closing_->questionShown = true;
+    // The question is drawn in the page: a covered page is shown to ask it.
+    if (covered_.erase(std::string(control)) > 0 && native_ != nullptr) native_->setCovered(control, false);
 }
 
 std::string TextBox::text() const { return form_->loadedWindow().text(name_); }
@@ -223,6 +302,19 @@ void TextBox::setFocus() {
 
 void BrowserView::Navigate(std::string_view address) { form_->loadedWindow().navigate(name_, address); }
 void BrowserView::Reload() { form_->loadedWindow().reload(name_); }
+void BrowserView::Stop() {
+    if (!form_->isLoaded()) return;
+    form_->watchdog(name_).ended();
+    form_->native_->stop(name_);
+}
+void BrowserView::Cover() {
+    NativeWindow& window = form_->loadedWindow();
+    if (form_->covered_.insert(name_).second) window.setCovered(name_, true);
+}
+void BrowserView::Uncover() {
+    if (form_->covered_.erase(name_) > 0 && form_->native_ != nullptr) form_->native_->setCovered(name_, false);
+}
+bool BrowserView::covered() const { return form_->covered_.count(name_) > 0; }
 
 void MessageBar::Show(const MessageBarContent& content) { form_->loadedWindow().showBar(name_, content); }
 void MessageBar::Hide() {

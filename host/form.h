@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +40,13 @@ public:
     // Starts loading the address; a failure arrives later as the navigation-error event.
     void Navigate(std::string_view address);
     void Reload();
+    // Ends the navigation under way where it is; the page shown stays and nothing is reported.
+    void Stop();
+    // The view shows blank while its page stays loaded behind, with what was typed into it. The
+    // cover lifts by itself once a new page commits, or when uncovered.
+    void Cover();
+    void Uncover();
+    bool covered() const;
     Twips height() const;
     Twips width() const;
     void setHeight(Twips height);
@@ -97,6 +106,17 @@ public:
     void onNavigateError(std::string_view control, std::function<void(const NavigationFailure&)> step);
     // Without a step, reload on the keyboard reloads the view.
     void onReloadRequested(std::string_view control, std::function<void()> step);
+    // With this step bound, a navigation without an answer after kNoAnswerTimeout is not failed
+    // but reported as slow and left running: the step decides whether its server is gone.
+    void onNavigationSlow(std::string_view control,
+                          std::function<void(const std::string&, NavigationKind)> step);
+    // The navigation under way ended without a new page (a download, no content, stopped).
+    void onNavigationEnded(std::string_view control, std::function<void()> step);
+
+    // Lets the pages of the form's browser views run their leave-page guards, then runs then():
+    // at once when there are none or guards are skipped, never when the user stays. A page that
+    // neither closes nor asks within kPageCloseWait is not waited for on the next request.
+    void AskPagesToClose(PageGuards guards, std::function<void()> then);
 
     // Asks for the user's attention (a taskbar button that flashes) until the window is active.
     void RequestAttention();
@@ -124,7 +144,12 @@ private:
     void nativeClicked(std::string_view control) override;
     void nativeKeyPress(std::string_view control, std::int16_t code) override;
     void nativeContextCommand(std::string_view control, std::string_view command) override;
-    void nativeCloseRequested() override;
+    void nativeCloseRequested(PageGuards guards) override;
+    void nativePagesClosed(std::string_view control) override;
+    void nativeLeaveQuestionShown(std::string_view control) override;
+    void nativeNavigationEnded(std::string_view control) override;
+    void nativeWaitingForUser(std::string_view control) override;
+    void nativeUserAnswered(std::string_view control) override;
     void nativeBarAction(std::string_view control) override;
     void nativeNavigationStarted(std::string_view control, std::string_view address,
                                  NavigationKind kind) override;
@@ -165,6 +190,20 @@ private:
     std::map<std::string, std::function<void(const NavigationFailure&)>, std::less<>> navigateErrorSteps_;
     std::map<std::string, std::function<void()>, std::less<>> reloadSteps_;
     std::map<std::string, std::unique_ptr<NavigationWatchdog>, std::less<>> watchdogs_;
+    std::map<std::string, std::function<void(const std::string&, NavigationKind)>, std::less<>> slowSteps_;
+    std::map<std::string, std::function<void()>, std::less<>> navigationEndedSteps_;
+    std::set<std::string, std::less<>> covered_;
+
+    // A close request waiting for the pages' answers.
+    struct Closing {
+        std::function<void()> then;
+        std::set<std::string, std::less<>> waitingFor;  // views that have not closed yet
+        bool questionShown = false;                      // a page is asking the user
+        bool overdue = false;                            // kPageCloseWait has passed
+        unsigned timer = 0;
+    };
+    std::optional<Closing> closing_;
+    void stopWaitingForPages();
 };
 
 }  // namespace host

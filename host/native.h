@@ -11,6 +11,10 @@ namespace host {
 
 enum class ShowMode { Modal, Modeless };
 
+// Whether a close request lets the window's pages run their leave-page guards first. A window
+// that is gone already, or whose closing the user confirmed in another question, skips them.
+enum class PageGuards { Ask, Skip };
+
 // Whether showing a window takes the keyboard. A window shown without it appears where the
 // window manager puts it and gets the keyboard only when the user comes to it.
 enum class Activation { TakeFocus, LeaveFocus };
@@ -25,7 +29,11 @@ public:
     // A command of the control's context menu, by its caption.
     virtual void nativeContextCommand(std::string_view control, std::string_view command) = 0;
     // The close box or the window menu's Close.
-    virtual void nativeCloseRequested() = 0;
+    virtual void nativeCloseRequested(PageGuards guards) = 0;
+    // The view's pages agreed to close (none had a guard, or the user chose to leave).
+    virtual void nativePagesClosed(std::string_view control) = 0;
+    // A page put its leave-page question to the user: it is alive and the user decides.
+    virtual void nativeLeaveQuestionShown(std::string_view control) = 0;
     // The button of a message bar.
     virtual void nativeBarAction(std::string_view control) = 0;
 
@@ -38,6 +46,12 @@ public:
     virtual void nativeNavigationProgressed(std::string_view control) = 0;
     virtual void nativeNavigationFinished(std::string_view control, std::string_view address) = 0;
     virtual void nativeNavigateError(std::string_view control, const NavigationFailure& failure) = 0;
+    // The navigation under way ended without a new page: it became a download, the server sent
+    // no content (204, 205), or the page or the engine stopped it.
+    virtual void nativeNavigationEnded(std::string_view control) = 0;
+    // The engine waits for the user (a sign-in prompt, a certificate choice), and got the answer.
+    virtual void nativeWaitingForUser(std::string_view control) = 0;
+    virtual void nativeUserAnswered(std::string_view control) = 0;
     // Reload asked for on the keyboard (F5, Ctrl+R); the form decides what it means.
     virtual void nativeReloadRequested(std::string_view control) = 0;
 
@@ -75,6 +89,13 @@ public:
     virtual Twips controlHeight(std::string_view control) const = 0;
     virtual void setControlWidth(std::string_view control, Twips width) = 0;
     virtual void setControlHeight(std::string_view control, Twips height) = 0;
+
+    // A covered view shows blank while the page it holds stays loaded behind the cover, with
+    // what was typed into it; the page is shown again once uncovered.
+    virtual void setCovered(std::string_view control, bool covered) = 0;
+    // Asks every page of the view to close, letting its leave-page guard ask the user; the
+    // answer comes as nativePagesClosed, or never when the user stays.
+    virtual void askPagesToClose(std::string_view control) = 0;
 
     virtual void showBar(std::string_view control, const MessageBarContent& content) = 0;
     virtual void hideBar(std::string_view control) = 0;

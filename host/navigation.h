@@ -16,6 +16,12 @@ inline constexpr Seconds kNoAnswerTimeout{20};
 inline constexpr Seconds kStalledBodyTimeout{60};
 // A background probe of a server gives up after this long without an answer.
 inline constexpr Seconds kProbeTimeout{10};
+// While a navigation outlasts kNoAnswerTimeout, its server is asked this often whether it still
+// answers at all: a slow page of a live server is waited for, a hung server is given up.
+inline constexpr Seconds kSlowServerProbeInterval{10};
+// A page asked to close that has neither closed nor asked the user by then is not waited for
+// again: the next close request closes without it.
+inline constexpr Seconds kPageCloseWait{3};
 
 // Why a navigation failed, as far as the user can act on it.
 enum class FailureReason {

@@ -18,6 +18,8 @@ NavigationWatchdog::~NavigationWatchdog() { disarm(); }
 
 void NavigationWatchdog::disarm() {
     answering_ = false;
+    underWay_ = false;
+    paused_ = false;
     host_.CancelTimer(std::exchange(noAnswerTimer_, 0));
     host_.CancelTimer(std::exchange(stalledTimer_, 0));
 }
@@ -26,10 +28,26 @@ void NavigationWatchdog::started(std::string address, NavigationKind kind) {
     disarm();
     address_ = std::move(address);
     kind_ = kind;
+    underWay_ = true;
+    armNoAnswer();
+}
+
+void NavigationWatchdog::armNoAnswer() {
+    host_.CancelTimer(std::exchange(noAnswerTimer_, 0));
     noAnswerTimer_ = host_.StartTimer(timeouts_.noAnswer, [this] {
         noAnswerTimer_ = 0;
         // Copies: what the report does may end this watchdog.
         auto report = onNoAnswer_;
+        report(std::string(address_), kind_);
+    });
+}
+
+void NavigationWatchdog::armStalled() {
+    host_.CancelTimer(std::exchange(stalledTimer_, 0));
+    stalledTimer_ = host_.StartTimer(timeouts_.stalled, [this] {
+        stalledTimer_ = 0;
+        answering_ = false;
+        auto report = onStalled_;
         report(std::string(address_), kind_);
     });
 }
@@ -41,14 +59,24 @@ void NavigationWatchdog::answered() {
 }
 
 void NavigationWatchdog::progressed() {
-    if (!answering_) return;  // before the answer, or after the end
+    if (!answering_ || paused_) return;  // before the answer, after the end, or the user's turn
+    armStalled();
+}
+
+void NavigationWatchdog::pause() {
+    if (!underWay_ || paused_) return;
+    paused_ = true;
+    host_.CancelTimer(std::exchange(noAnswerTimer_, 0));
     host_.CancelTimer(std::exchange(stalledTimer_, 0));
-    stalledTimer_ = host_.StartTimer(timeouts_.stalled, [this] {
-        stalledTimer_ = 0;
-        answering_ = false;
-        auto report = onStalled_;
-        report(std::string(address_), kind_);
-    });
+}
+
+void NavigationWatchdog::resume() {
+    if (!paused_) return;
+    paused_ = false;
+    if (answering_)
+        armStalled();
+    else
+        armNoAnswer();
 }
 
 void NavigationWatchdog::ended() { disarm(); }

@@ -30,8 +30,12 @@ public:
     void started(std::string address, NavigationKind kind = NavigationKind::Other);
     void answered();
     void progressed();
-    // Finished, failed, or the view went away.
+    // Finished, failed, ended without a page, or the view went away.
     void ended();
+    // The engine waits for the user (a sign-in prompt): the time they take is not the server's.
+    // Once they have answered, the wait for the server starts over.
+    void pause();
+    void resume();
 
 private:
     void disarm();
@@ -45,6 +49,10 @@ private:
     unsigned noAnswerTimer_ = 0;
     unsigned stalledTimer_ = 0;
     bool answering_ = false;
+    bool underWay_ = false;
+    bool paused_ = false;
+    void armNoAnswer();
+    void armStalled();
 };
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include "host/gtk/load_failure.h"
 #include "host/gtk/navigation_policy.h"
 #include "host/gtk/utf8.h"
+#include "host/gtk/window_layout.h"
 
 namespace host::gtk {
 
@@ -57,6 +58,9 @@ BrowserControl::BrowserControl(WebKitWebView* view, std::string control, NativeE
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailed), this);
     g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(onProgress), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "close", G_CALLBACK(onClose), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
+    g_signal_connect(view_, "authenticate", G_CALLBACK(onAuthenticate), this);
     if (!contextCommands_.empty()) g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
 }
 
@@ -112,6 +116,49 @@ void BrowserControl::reportLater(NavigationFailure failure) {
 
 void BrowserControl::reload() { webkit_web_view_reload(view_); }
 
+void BrowserControl::setCovered(bool covered) {
+    covered_ = covered;
+    GtkWidget* stack = gtk_widget_get_parent(GTK_WIDGET(view_));
+    if (GTK_IS_STACK(stack))
+        gtk_stack_set_visible_child_name(GTK_STACK(stack), covered ? kCoverChild : kPageChild);
+}
+
+void BrowserControl::askToClose() { webkit_web_view_try_close(view_); }
+
+void BrowserControl::onClose(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<BrowserControl*>(data);
+    self->events_.nativePagesClosed(self->control_);
+}
+
+gboolean BrowserControl::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* self = static_cast<BrowserControl*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        self->events_.nativeLeaveQuestionShown(self->control_);
+    return FALSE;  // the engine asks in the page, as it does for every script dialog
+}
+
+// The engine's sign-in prompt waits for the user, who may take their time; the navigation's
+// watch starts over once the answer is sent.
+gboolean BrowserControl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+    auto* self = static_cast<BrowserControl*>(data);
+    struct Answered {
+        std::weak_ptr<bool> alive;
+        BrowserControl* control;
+    };
+    const auto answered = +[](WebKitAuthenticationRequest*, gpointer data) {
+        auto* waiting = static_cast<Answered*>(data);
+        if (auto alive = waiting->alive.lock(); alive && *alive)
+            waiting->control->events_.nativeUserAnswered(waiting->control->control_);
+    };
+    const auto forget = [](gpointer data, GClosure*) { delete static_cast<Answered*>(data); };
+    g_signal_connect_data(request, "authenticated", G_CALLBACK(answered), new Answered{self->alive_, self}, forget,
+                          G_CONNECT_DEFAULT);
+    g_signal_connect_data(request, "cancelled", G_CALLBACK(answered), new Answered{self->alive_, self}, forget,
+                          G_CONNECT_DEFAULT);
+    self->events_.nativeWaitingForUser(self->control_);
+    return FALSE;  // the engine's own prompt asks
+}
+
 void BrowserControl::waitForStart() {
     stopWaitingForStart();
     startWait_ = g_timeout_add_seconds(
@@ -148,14 +195,18 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     const char* uri = webkit_web_view_get_uri(view);
     const std::string address = uri ? uri : "";
     switch (event) {
-        case WEBKIT_LOAD_STARTED:
+        case WEBKIT_LOAD_STARTED: {
             self->stopWaitingForStart();
             self->blankCommitted_ = false;
             self->ended_ = false;
             self->kind_ = std::exchange(self->nextKind_, NavigationKind::Other);
-            self->events_.nativeNavigationStarted(self->control_, address, self->kind_);
+            const std::string asked = std::exchange(self->nextAddress_, std::string());
+            self->address_ = asked.empty() ? address : asked;
+            self->events_.nativeNavigationStarted(self->control_, self->address_, self->kind_);
             break;
+        }
         case WEBKIT_LOAD_REDIRECTED:
+            self->address_ = address;
             break;
         case WEBKIT_LOAD_COMMITTED: {
             self->blankCommitted_ = address.empty() || address == kBlankPage;
@@ -193,7 +244,10 @@ gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
                                       gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
     if (!IsNavigationFailure(error)) {
-        self->ended_ = true;
+        // A download, no content, or stopped: the navigation under way ended without a page. A
+        // navigation replaced by a newer one ends with the newer one's start instead.
+        const bool underWay = !std::exchange(self->ended_, true);
+        if (underWay && uri != nullptr && self->address_ == uri) self->events_.nativeNavigationEnded(self->control_);
         return FALSE;
     }
     NavigationFailure failure = DescribeLoadError(uri ? uri : "", error);
@@ -232,6 +286,8 @@ gboolean BrowserControl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const WebKitNavigationType navigation = webkit_navigation_action_get_navigation_type(action);
+    if (WebKitURIRequest* request = webkit_navigation_action_get_request(action))
+        self->nextAddress_ = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
     self->nextKind_ = navigation == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
                               navigation == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED
                           ? NavigationKind::FormSubmission
@@ -273,7 +329,11 @@ gboolean BrowserControl::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer dat
     const guint key = gdk_keyval_to_lower(event->keyval);
     const bool reload =
         (modifiers == 0 && key == GDK_KEY_F5) || (modifiers == GDK_CONTROL_MASK && key == GDK_KEY_r);
-    if (!reload) return FALSE;
+    // Reloading past the cache would reload the page kept behind the cover, and lose what was
+    // typed into it: while covered, those keys ask the server like the others.
+    const bool bypassingCache = (modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK) && key == GDK_KEY_r) ||
+                                (modifiers == GDK_CONTROL_MASK && key == GDK_KEY_F5);
+    if (!reload && !(bypassingCache && self->covered_)) return FALSE;
     self->events_.nativeReloadRequested(self->control_);
     return TRUE;
 }

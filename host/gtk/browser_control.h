@@ -28,6 +28,10 @@ public:
     void navigate(std::string_view address);
     void reload();
     void stop();
+    // Blank over the page, which stays loaded behind (the view sits in a stack with a cover).
+    void setCovered(bool covered);
+    // Lets the page run its leave-page guard; nativePagesClosed follows once it may close.
+    void askToClose();
     // F5 and Ctrl+R in the window go to the form before the window's own shortcuts see them.
     void takeReloadKeys(GtkWindow* window);
 
@@ -44,6 +48,9 @@ private:
     static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                   gpointer self);
     static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
+    static void onClose(WebKitWebView*, gpointer self);
+    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+    static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self);
     void failed(const NavigationFailure& failure);
     void reportLater(NavigationFailure failure);
 
@@ -59,6 +66,12 @@ private:
     // What the engine decided for the navigation about to start, and what the one under way is.
     NavigationKind nextKind_ = NavigationKind::Other;
     NavigationKind kind_ = NavigationKind::Other;
+    // The address the navigation about to start asks for: for a link, the view's own address
+    // may still be the page the user came from when the load starts.
+    std::string nextAddress_;
+    // The address of the navigation under way, as reported at its start or last redirect.
+    std::string address_;
+    bool covered_ = false;
     // The navigation under way has already failed or been stopped: its end is no page loaded.
     bool ended_ = true;
     // The address the program last asked for, until a page of it is committed or its load fails.

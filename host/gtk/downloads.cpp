@@ -262,6 +262,12 @@ gboolean DecideDownload(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     return FALSE;
 }
 
+bool OwnsRunningDownloads(GtkWindow* window) {
+    for (WebKitDownload* download : Running())
+        if (StateOf(download)->owner == window) return true;
+    return false;
+}
+
 bool MayCloseWindowWithDownloads(GtkWindow* window) {
     std::vector<WebKitDownload*> owned;
     for (WebKitDownload* download : Running())

@@ -11,6 +11,8 @@ void HandleDownloads(WebKitWebContext* context);
 // Whether a window may close: true when no download of its own is running, or when the user
 // answers that they want to quit anyway, which cancels them. Cancel is the default answer.
 bool MayCloseWindowWithDownloads(GtkWindow* window);
+// Whether a download of the window's own is running: closing it then asks about the download.
+bool OwnsRunningDownloads(GtkWindow* window);
 
 // Attachments and types the view cannot show are downloaded rather than shown or dropped.
 gboolean DecideDownload(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -51,7 +51,7 @@ GtkNativeWindow::GtkNativeWindow(HostState& state, std::string formName, const F
     connect(window, "delete-event", G_CALLBACK(onDelete), this);
     // Closed as by the close box, unless the window has gone with its form already.
     SetCloseWhenDestroyedFromOutside(window, [this, alive = alive_] {
-        if (*alive) events_.nativeCloseRequested();
+        if (*alive) events_.nativeCloseRequested(PageGuards::Skip);  // its pages are gone already
     });
     connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), this);
     gtk_widget_add_events(window_.get(), GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK);
@@ -208,6 +208,10 @@ void GtkNativeWindow::navigate(std::string_view control, std::string_view addres
 
 void GtkNativeWindow::reload(std::string_view control) { browser(control).reload(); }
 
+void GtkNativeWindow::setCovered(std::string_view control, bool covered) { browser(control).setCovered(covered); }
+
+void GtkNativeWindow::askPagesToClose(std::string_view control) { browser(control).askToClose(); }
+
 void GtkNativeWindow::stop(std::string_view control) { browser(control).stop(); }
 
 Twips GtkNativeWindow::controlWidth(std::string_view control) const {
@@ -243,9 +247,12 @@ void GtkNativeWindow::showBar(std::string_view control, const MessageBarContent&
 void GtkNativeWindow::hideBar(std::string_view control) { HideMessageBar(widget(control)); }
 
 gboolean GtkNativeWindow::onDelete(GtkWidget* widget, GdkEvent*, gpointer self) {
-    // Unloading destroys the window; GTK must not destroy it a second time.
+    // Unloading destroys the window; GTK must not destroy it a second time. One question per
+    // close: a user who chose to quit a running download is not asked by the page as well.
+    const bool downloads = OwnsRunningDownloads(GTK_WINDOW(widget));
     if (MayCloseWindowWithDownloads(GTK_WINDOW(widget)))
-        static_cast<GtkNativeWindow*>(self)->events_.nativeCloseRequested();
+        static_cast<GtkNativeWindow*>(self)->events_.nativeCloseRequested(downloads ? PageGuards::Skip
+                                                                                    : PageGuards::Ask);
     return TRUE;
 }
 

@@ -40,6 +40,8 @@ public:
     Twips controlHeight(std::string_view control) const override;
     void setControlWidth(std::string_view control, Twips width) override;
     void setControlHeight(std::string_view control, Twips height) override;
+    void setCovered(std::string_view control, bool covered) override;
+    void askPagesToClose(std::string_view control) override;
     void showBar(std::string_view control, const MessageBarContent& content) override;
     void hideBar(std::string_view control) override;
 

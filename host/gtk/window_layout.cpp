@@ -51,6 +51,27 @@ GtkWidget* createControl(const ControlDesign& c, WebKitWebContext* context) {
     return control;
 }
 
+// The view in a stack with a blank cover above it: covered, the view shows blank while its page
+// stays loaded, with what was typed into it.
+GtkWidget* coverable(GtkWidget* view) {
+    static GtkCssProvider* provider = [] {
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, ".page-cover { background-color: #ffffff; }", -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        return css;
+    }();
+    (void)provider;
+    GtkWidget* cover = gtk_event_box_new();
+    gtk_style_context_add_class(gtk_widget_get_style_context(cover), "page-cover");
+    GtkWidget* stack = gtk_stack_new();
+    gtk_stack_set_transition_type(GTK_STACK(stack), GTK_STACK_TRANSITION_TYPE_NONE);
+    gtk_stack_add_named(GTK_STACK(stack), view, kPageChild);
+    gtk_stack_add_named(GTK_STACK(stack), cover, kCoverChild);
+    gtk_stack_set_visible_child_name(GTK_STACK(stack), kPageChild);
+    return stack;
+}
+
 }  // namespace
 
 Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::function<int(Twips)>& toPixels,
@@ -70,7 +91,8 @@ Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::fun
                 if (c.placement != placement) continue;
                 GtkWidget* control = createControl(c, context);
                 const bool rest = placement == Placement::FillClientArea;
-                gtk_box_pack_start(GTK_BOX(column), control, rest, rest, 0);
+                gtk_box_pack_start(GTK_BOX(column), c.kind == ControlKind::BrowserView ? coverable(control) : control,
+                                   rest, rest, 0);
                 controls.emplace(c.name, control);
                 // Below the page, apart from the bars above it.
                 if (rest && c.kind == ControlKind::BrowserView)

@@ -81,7 +81,7 @@ void HeadlessHost::contextCommand(std::string_view form, std::string_view contro
 
 void HeadlessHost::closeBox(std::string_view form) {
     queueInput("close box " + std::string(form), std::string(form),
-               [](HeadlessWindow& window) { window.events_.nativeCloseRequested(); });
+               [](HeadlessWindow& window) { window.events_.nativeCloseRequested(PageGuards::Ask); });
 }
 
 void HeadlessHost::activate(std::string_view form) {
@@ -140,6 +140,27 @@ void HeadlessHost::pageNavigates(std::string_view form, std::string_view control
                [this, name, to, kind](HeadlessWindow& window) {
                    window.addresses_[name] = to;
                    navigated(window, name, to, kind);
+               });
+}
+
+void HeadlessHost::engineAsksUser(std::string_view form, std::string_view control) {
+    std::string name(control);
+    queueInput("engine-asks " + std::string(form) + "." + name, std::string(form),
+               [name](HeadlessWindow& window) { window.events_.nativeWaitingForUser(name); });
+}
+
+void HeadlessHost::userAnswersEngine(std::string_view form, std::string_view control) {
+    std::string name(control);
+    queueInput("user-answers " + std::string(form) + "." + name, std::string(form),
+               [name](HeadlessWindow& window) { window.events_.nativeUserAnswered(name); });
+}
+
+void HeadlessHost::answerLeaveQuestion(std::string_view form, std::string_view control, LeaveAnswer answer) {
+    std::string name(control);
+    queueInput(std::string(answer == LeaveAnswer::Leave ? "leave-page " : "stay-on-page ") + std::string(form) +
+                   "." + name,
+               std::string(form), [answer, name](HeadlessWindow& window) {
+                   if (answer == LeaveAnswer::Leave) window.events_.nativePagesClosed(name);
                });
 }
 
@@ -217,6 +238,7 @@ void HeadlessHost::probeImpl(ProbeId probe, const std::string& address) {
     const Answer answer = network_ ? network_(address) : Answer::respond();
     switch (answer.kind) {
         case Answer::Kind::Response:
+        case Answer::Kind::NoPage:
         case Answer::Kind::Stall:  // a probe needs no more than the status
             pending_.push_back(
                 Event{"probe-answer " + address + " " + std::to_string(answer.status), [this, probe, answer] {
@@ -362,6 +384,8 @@ void HeadlessHost::navigated(HeadlessWindow& window, std::string_view control, s
         case Answer::Kind::Stall:
             pending_.push_back(windowEvent("answered " + where + " " + std::to_string(answer.status), window,
                                            ifCurrent([name, to, answer, kind](HeadlessWindow& w) {
+                                               auto& pages = w.history_[name];
+                                               if (pages.empty() || pages.back() != to) pages.push_back(to);
                                                w.events_.nativeNavigationAnswered(
                                                    name,
                                                    HttpResponse{to, answer.status, answer.retryAfter, kind});
@@ -383,6 +407,11 @@ void HeadlessHost::navigated(HeadlessWindow& window, std::string_view control, s
         }
         case Answer::Kind::NoAnswer:
             break;  // the view waits; only the program's own watch ends it
+        case Answer::Kind::NoPage:
+            pending_.push_back(windowEvent(
+                "ended " + where, window,
+                ifCurrent([name](HeadlessWindow& w) { w.events_.nativeNavigationEnded(name); })));
+            break;
     }
 }
 
@@ -496,12 +525,44 @@ void HeadlessWindow::navigate(std::string_view name, std::string_view address) {
 
 void HeadlessWindow::reload(std::string_view name) {
     host_.record("reload " + formName_ + "." + std::string(name));
+    ++reloads_[std::string(name)];
     host_.navigated(*this, name, currentAddress(name));
 }
 
 void HeadlessWindow::stop(std::string_view name) {
     host_.record("stop " + formName_ + "." + std::string(name));
     ++navigationSerials_[std::string(name)];
+}
+
+void HeadlessWindow::setCovered(std::string_view name, bool covered) {
+    if (control(name).kind != ControlKind::BrowserView)
+        throw RuntimeError(std::string(name) + " is not a browser view");
+    host_.record(std::string(covered ? "cover " : "uncover ") + formName_ + "." + std::string(name));
+    if (covered)
+        covered_.insert(std::string(name));
+    else
+        covered_.erase(std::string(name));
+}
+
+void HeadlessWindow::askPagesToClose(std::string_view name) {
+    const std::string view(name);
+    const std::string where = formName_ + "." + view;
+    host_.record("ask-to-close " + where);
+    auto guard = host_.pageGuards_.find(where);
+    switch (guard == host_.pageGuards_.end() ? PageGuard::None : guard->second) {
+        case PageGuard::None:
+            host_.pending_.push_back(host_.windowEvent("pages-closed " + where, *this, [view](HeadlessWindow& w) {
+                w.events_.nativePagesClosed(view);
+            }));
+            break;
+        case PageGuard::AsksToLeave:
+            host_.pending_.push_back(host_.windowEvent("leave-question " + where, *this, [view](HeadlessWindow& w) {
+                w.events_.nativeLeaveQuestionShown(view);
+            }));
+            break;
+        case PageGuard::NeverAnswers:
+            break;
+    }
 }
 
 void HeadlessWindow::showBar(std::string_view name, const MessageBarContent& content) {
@@ -528,6 +589,21 @@ std::optional<MessageBarContent> HeadlessWindow::bar(std::string_view name) cons
 std::string HeadlessWindow::currentAddress(std::string_view name) const {
     auto found = addresses_.find(name);
     return found == addresses_.end() ? std::string() : found->second;
+}
+
+std::string HeadlessWindow::pageAddress(std::string_view name) const {
+    auto found = history_.find(name);
+    return found == history_.end() || found->second.empty() ? std::string() : found->second.back();
+}
+
+std::vector<std::string> HeadlessWindow::history(std::string_view name) const {
+    auto found = history_.find(name);
+    return found == history_.end() ? std::vector<std::string>{} : found->second;
+}
+
+int HeadlessWindow::reloads(std::string_view name) const {
+    auto found = reloads_.find(name);
+    return found == reloads_.end() ? 0 : found->second;
 }
 
 Twips HeadlessWindow::controlWidth(std::string_view name) const {

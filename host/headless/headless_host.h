@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,9 @@ enum class Delivery {
 
 // What the network does with one request, from a view or a probe.
 struct Answer {
-    // Stall: the answer starts, then nothing more of its body ever arrives.
-    enum class Kind { Response, Failure, NoAnswer, Stall };
+    // Stall: the answer starts, then nothing more of its body ever arrives. NoPage: the
+    // navigation ends without a page (a download, 204 No Content).
+    enum class Kind { Response, Failure, NoAnswer, Stall, NoPage };
     Kind kind = Kind::Response;
     int status = 200;
     std::optional<Seconds> retryAfter{};
@@ -50,7 +52,16 @@ struct Answer {
     }
     static Answer noAnswer() { return {Kind::NoAnswer}; }
     static Answer stallAfterAnswer(int status = 200) { return {Kind::Stall, status}; }
+    static Answer noPage() { return {Kind::NoPage, 204}; }
 };
+
+// What a page does when asked to close.
+enum class PageGuard {
+    None,          // closes at once
+    AsksToLeave,   // asks the user "Leave page?"; the script answers
+    NeverAnswers,  // a script in an endless loop: neither closes nor asks
+};
+enum class LeaveAnswer { Leave, Stay };
 
 class HeadlessWindow;
 
@@ -87,6 +98,15 @@ public:
     void reportNavigateError(std::string_view form, std::string_view control,
                              NavigationFailure failure = {"http://reported",
                                                           FailureReason::ConnectionRefused});
+    // The engine puts a question of its own to the user (a sign-in prompt), and gets the answer.
+    void engineAsksUser(std::string_view form, std::string_view control);
+    void userAnswersEngine(std::string_view form, std::string_view control);
+    // How the pages of a view answer a request to close, and the user's answer to a page's
+    // leave-page question.
+    void setPageGuard(std::string_view form, std::string_view control, PageGuard guard) {
+        pageGuards_[std::string(form) + "." + std::string(control)] = guard;
+    }
+    void answerLeaveQuestion(std::string_view form, std::string_view control, LeaveAnswer answer);
     // The page navigates by itself (a link, a script), as the user or the page would.
     void pageNavigates(std::string_view form, std::string_view control, std::string_view address,
                        NavigationKind kind = NavigationKind::Other);
@@ -193,6 +213,7 @@ private:
     std::vector<std::string> messages_;
     std::deque<Choice> answers_;
     std::vector<std::string> trace_;
+    std::map<std::string, PageGuard, std::less<>> pageGuards_;  // "form.control"
 };
 
 class HeadlessWindow final : public NativeWindow {
@@ -207,7 +228,15 @@ public:
     std::optional<MessageBarContent> bar(std::string_view control) const;
     std::optional<ShowMode> showMode() const { return shown_; }
     std::string focusedControl() const { return focus_; }
+    // The address the view was last asked to open.
     std::string currentAddress(std::string_view control) const;
+    // The page the view holds (the last one committed), shown unless covered.
+    std::string pageAddress(std::string_view control) const;
+    // Every page committed in the view, in order: its back and forward history.
+    std::vector<std::string> history(std::string_view control) const;
+    bool covered(std::string_view control) const { return covered_.count(std::string(control)) > 0; }
+    // Times the view's page was reloaded by the program or the keyboard.
+    int reloads(std::string_view control) const;
     int outerWidthPx() const { return outerWidthPx_; }
     int outerHeightPx() const { return outerHeightPx_; }
     int clientWidthPx() const;
@@ -229,6 +258,8 @@ public:
     void navigate(std::string_view control, std::string_view address) override;
     void reload(std::string_view control) override;
     void stop(std::string_view control) override;
+    void setCovered(std::string_view control, bool covered) override;
+    void askPagesToClose(std::string_view control) override;
     void showBar(std::string_view control, const MessageBarContent& content) override;
     void hideBar(std::string_view control) override;
     Twips controlWidth(std::string_view control) const override;
@@ -257,6 +288,9 @@ private:
     // Each navigation of a view has a serial; what a stopped or replaced one would report is
     // dropped.
     std::map<std::string, unsigned, std::less<>> navigationSerials_;
+    std::map<std::string, std::vector<std::string>, std::less<>> history_;
+    std::map<std::string, int, std::less<>> reloads_;
+    std::set<std::string, std::less<>> covered_;
     bool wantsAttention_ = false;
 };
 

@@ -24,7 +24,7 @@ TEST_F(Recovery, AnUnreachableStoredAddressBlanksTheViewAndBringsUpThePrefilledD
     start();
     expectRunning();
     EXPECT_TRUE(window("Form1")->shown());
-    EXPECT_EQ(viewAddress(), "about:blank");
+    EXPECT_TRUE(viewCovered()) << traceText();
     ASSERT_NE(window("Dialog"), nullptr);
     EXPECT_EQ(window("Dialog")->showMode(), ShowMode::Modeless);
     EXPECT_EQ(window("Dialog")->text("Text1"), "http://down:8080/app");
@@ -43,8 +43,8 @@ TEST_F(Recovery, RepeatedFailuresKeepWhatTheUserTyped) {
     EXPECT_EQ(linesStartingWith("load Dialog").size(), 1u) << "the load step must not run again\n"
                                                            << traceText();
     EXPECT_EQ(linesStartingWith("show Dialog modeless").size(), 3u);
-    EXPECT_EQ(navigations(),
-              (std::vector<std::string>{"http://down", "about:blank", "about:blank", "about:blank"}));
+    EXPECT_EQ(navigations(), std::vector<std::string>{"http://down"}) << "the page stays, covered";
+    EXPECT_TRUE(viewCovered());
 }
 
 TEST_F(Recovery, ACommitThatFailsAgainBringsTheDialogBackPrefilledFromTheFile) {
@@ -59,7 +59,7 @@ TEST_F(Recovery, ACommitThatFailsAgainBringsTheDialogBackPrefilledFromTheFile) {
     ASSERT_NE(window("Dialog"), nullptr);
     EXPECT_TRUE(window("Dialog")->shown());
     EXPECT_EQ(window("Dialog")->text("Text1"), "http://still-down");
-    EXPECT_EQ(viewAddress(), "about:blank");
+    EXPECT_TRUE(viewCovered()) << traceText();
 }
 
 TEST_F(Recovery, AFailureDuringTheCommitsPumpsBringsTheDialogBackOnceTheCommitHasClosedIt) {
@@ -88,7 +88,7 @@ TEST_F(Recovery, AFailureDuringTheCommitsPumpsBringsTheDialogBackOnceTheCommitHa
     EXPECT_GT(positionOf("load Dialog"), closed) << traceText();
     EXPECT_EQ(window("Dialog")->text("Text1"), "down-without-scheme") << "prefilled from the file";
     EXPECT_EQ(fileBytes(), "down-without-scheme\r\n");
-    EXPECT_EQ(viewAddress(), "about:blank");
+    EXPECT_TRUE(viewCovered()) << traceText();
     ASSERT_TRUE(window("Form1")->bar("MessageBar").has_value());
     EXPECT_EQ(window("Form1")->bar("MessageBar")->message,
               "Cannot open down-without-scheme: it does not begin with http:// or https://.");
@@ -107,7 +107,7 @@ TEST_F(Recovery, AFailureDuringTheFirstRunsModalDisplay) {
     EXPECT_EQ(window("Dialog")->showMode(), ShowMode::Modeless);
     EXPECT_EQ(window("Dialog")->text("Text1"), "http://down-first");
     EXPECT_TRUE(window("Form1")->shown());
-    EXPECT_EQ(viewAddress(), "about:blank");
+    EXPECT_TRUE(viewCovered()) << traceText();
 }
 
 TEST_F(Recovery, TheMainWindowClosedWhileTheDialogIsOpenComesBackOnCommit) {
@@ -154,7 +154,7 @@ TEST_F(Recovery, TheDialogsCloseBoxLeavesTheViewBlankAndNavigatesNothing) {
     host().runUntilIdle();
     expectRunning();
     EXPECT_TRUE(navigations().empty()) << traceText();
-    EXPECT_EQ(viewAddress(), "about:blank");
+    EXPECT_TRUE(viewCovered()) << traceText();
     EXPECT_EQ(window("Dialog"), nullptr);
     EXPECT_EQ(fileBytes(), "http://down\r\n");
 }

@@ -64,7 +64,7 @@ protected:
         host().runUntilIdle();
         expectRunning();
         ASSERT_NE(window("Dialog"), nullptr) << traceText();
-        ASSERT_EQ(viewAddress(), "about:blank");
+        ASSERT_TRUE(viewCovered()) << traceText();
     }
 
     std::optional<MessageBarContent> bar() const { return window("Form1")->bar("MessageBar"); }
@@ -126,8 +126,7 @@ TEST_P(ProbePace, AsksAfterOneTwoFourAndEightSecondsThenEveryTenWithJitter) {
         EXPECT_LE(times.size(), 9u);
     }
     for (const auto& address : host().probes()) EXPECT_EQ(address, kStored);
-    EXPECT_EQ(navigations(), (std::vector<std::string>{kStored, "about:blank"}))
-        << "the view is never used to ask";
+    EXPECT_EQ(navigations(), std::vector<std::string>{kStored}) << "the view is never used to ask";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProbePace,
@@ -190,11 +189,28 @@ TEST_P(ServerBack, ReopensWhereItFailedOrTheStoredAddressWithoutTouchingTheFile)
     expectRunning();
 
     EXPECT_EQ(host().probes(), std::vector<std::string>{row.failedPage});
-    EXPECT_EQ(navigations(), std::vector<std::string>{row.reopened}) << traceText();
-    EXPECT_EQ(viewAddress(), row.reopened);
     EXPECT_EQ(window("Dialog"), nullptr);
     EXPECT_TRUE(window("Form1")->shown());
-    EXPECT_EQ(bar(), std::nullopt);
+    EXPECT_FALSE(viewCovered()) << traceText();
+    if (row.reopened != nullptr) {
+        EXPECT_EQ(navigations(), std::vector<std::string>{row.reopened}) << traceText();
+        EXPECT_EQ(viewAddress(), row.reopened);
+        EXPECT_EQ(bar(), std::nullopt);
+        // The page shown before the failure stays in the history (Back brings it back) and no
+        // blank page was ever committed.
+        const auto history = window("Form1")->history("WebBrowser1");
+        ASSERT_FALSE(history.empty());
+        EXPECT_EQ(history.front(), kStored);
+        EXPECT_EQ(history.back(), row.reopened);
+        EXPECT_EQ(std::count(history.begin(), history.end(), "about:blank"), 0);
+    } else {
+        // The form is shown again as it was behind the cover, filled in and not sent again.
+        EXPECT_EQ(navigations(), std::vector<std::string>{}) << traceText();
+        EXPECT_EQ(window("Form1")->history("WebBrowser1"), std::vector<std::string>{kStored});
+        ASSERT_TRUE(bar().has_value());
+        EXPECT_EQ(bar()->message, "The server of " + std::string(row.failedPage) +
+                                      " answers again, but your form was not sent: check it and send it again.");
+    }
     EXPECT_EQ(fileBytes(), kStoredBytes);
     expectSameFile(before, testsupport::stampOf(filePath()));
 
@@ -207,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values(ServerBackCase{"page_on_the_stored_server", "http://srv:8080/orders/7",
                                                     NavigationKind::Other, "http://srv:8080/orders/7"},
                                      ServerBackCase{"form_submission", "http://srv:8080/orders/7/save",
-                                                    NavigationKind::FormSubmission, kStored},
+                                                    NavigationKind::FormSubmission, nullptr},
                                      ServerBackCase{"another_server", "http://other:8080/orders/7",
                                                     NavigationKind::Other, kStored},
                                      ServerBackCase{"same_host_another_port", "http://srv:9090/orders/7",
@@ -249,7 +265,7 @@ TEST_F(ServerTrouble, WhatTheUserTypedStaysAndOnlyTheBarSaysTheServerIsBack) {
     EXPECT_TRUE(window("Dialog")->shown());
     EXPECT_EQ(window("Dialog")->text("Text1"), "http://elsewhere");
     EXPECT_TRUE(navigations().empty()) << traceText();
-    EXPECT_EQ(viewAddress(), "about:blank");
+    EXPECT_TRUE(viewCovered()) << traceText();
     EXPECT_EQ(bar(),
               (MessageBarContent{"The server of http://srv:8080/orders/7 answers again.", "", "Open Page"}));
     EXPECT_EQ(fileBytes(), kStoredBytes);
@@ -353,7 +369,7 @@ TEST_F(ServerTrouble, AGatewayAnsweringTheProbeKeepsTheDialogAndIsAskedAgainWhen
     ASSERT_EQ(host().probes().size(), 1u);
     ASSERT_NE(window("Dialog"), nullptr);
     EXPECT_TRUE(window("Dialog")->shown());
-    EXPECT_EQ(viewAddress(), "about:blank");
+    EXPECT_TRUE(viewCovered()) << traceText();
     EXPECT_EQ(bar(),
               (MessageBarContent{
                   "http://srv:8080/orders/7 is not ready yet: the server answered 503 Service Unavailable.",
@@ -431,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FailureAndKeyboard,
 
 // --- servers that accept and then keep quiet ---------------------------------------------------
 
-TEST_F(ServerTrouble, AServerThatNeverAnswersIsGivenUpAfterTwentySeconds) {
+TEST_F(ServerTrouble, AServerThatNeverAnswersIsToldAtTwentySecondsAndGivenUpWhenItsStartPageIsSilentToo) {
     writeFile(kStoredBytes);
     everyRequest(Answer::noAnswer());
     start();
@@ -442,11 +458,24 @@ TEST_F(ServerTrouble, AServerThatNeverAnswersIsGivenUpAfterTwentySeconds) {
     EXPECT_EQ(bar(), std::nullopt);
     EXPECT_EQ(viewAddress(), kStored);
 
+    // At 20 s the bar tells, and the server is asked whether it is there at all.
+    host().advanceTime(milliseconds(100));
+    expectRunning();
+    EXPECT_FALSE(traced("stop Form1.WebBrowser1")) << traceText();
+    EXPECT_EQ(window("Dialog"), nullptr);
+    EXPECT_EQ(bar(), (MessageBarContent{"http://srv:8080/start has not answered yet after 20 seconds; its "
+                                        "server is still there, so the page is awaited.",
+                                        "", "Stop"}));
+    EXPECT_EQ(host().probes(), std::vector<std::string>{kStored});
+
+    // The probe gets no answer either: the server hangs, and the page fails at 30 s.
+    host().advanceTime(milliseconds(9900));
+    EXPECT_FALSE(traced("stop Form1.WebBrowser1")) << traceText();
     host().advanceTime(milliseconds(100));
     expectRunning();
     const long stopped = positionOf("stop Form1.WebBrowser1");
     ASSERT_GE(stopped, 0) << traceText();
-    EXPECT_GT(positionOf("navigate Form1.WebBrowser1 about:blank"), stopped);
+    EXPECT_GT(positionOf("cover Form1.WebBrowser1"), stopped);
     ASSERT_NE(window("Dialog"), nullptr);
     EXPECT_TRUE(window("Dialog")->shown());
     ASSERT_TRUE(bar().has_value());
@@ -455,22 +484,29 @@ TEST_F(ServerTrouble, AServerThatNeverAnswersIsGivenUpAfterTwentySeconds) {
 
     // A probe that gets no answer gives up after ten seconds and the schedule goes on.
     host().advanceTime(seconds(14));
-    EXPECT_EQ(probeTimes(), (std::vector<long long>{21000, 33000}));
+    EXPECT_EQ(probeTimes(), (std::vector<long long>{20000, 31000, 43000}));
 }
 
-TEST_F(ServerTrouble, AFormSubmissionThatGetsNoAnswerIsNeverSentAgainByItself) {
+TEST_F(ServerTrouble, AFormSubmissionThatGetsNoAnswerIsShownAgainFilledInAndNeverSentAgainByItself) {
     writeFile(kStoredBytes);
     start();
     everyRequest(Answer::noAnswer());
     host().pageNavigates("Form1", "WebBrowser1", "http://srv:8080/orders/save",
                          NavigationKind::FormSubmission);
-    host().advanceTime(seconds(20));
+    host().advanceTime(seconds(30));
     ASSERT_NE(window("Dialog"), nullptr) << traceText();
+    EXPECT_TRUE(viewCovered());
     everyRequest(Answer::respond());
+    host().clearTrace();
     host().advanceTime(seconds(1));
     expectRunning();
-    EXPECT_EQ(window("Dialog"), nullptr);
-    EXPECT_EQ(viewAddress(), kStored) << "the stored address, not the form's target\n" << traceText();
+    EXPECT_EQ(window("Dialog"), nullptr) << "the untouched dialog closes";
+    EXPECT_FALSE(viewCovered()) << traceText();
+    EXPECT_EQ(window("Form1")->pageAddress("WebBrowser1"), kStored) << "the form's page, as it was";
+    EXPECT_EQ(navigations(), std::vector<std::string>{}) << "nothing is sent or opened again\n" << traceText();
+    EXPECT_EQ(bar(), (MessageBarContent{"The server of http://srv:8080/orders/save answers again, but your "
+                                        "form was not sent: check it and send it again.",
+                                        "", "OK"}));
 }
 
 TEST_F(ServerTrouble, APageThatStopsArrivingIsStoppedWhereItIsAndReloadedFromTheBar) {
@@ -551,7 +587,7 @@ TEST_P(AskingAtOnce, AfterAFailureProbesWithoutWaiting) {
     EXPECT_EQ(host().probes(), std::vector<std::string>{kStored});
     EXPECT_EQ(host().now(), milliseconds(0));
     EXPECT_FALSE(traced("reload Form1.WebBrowser1")) << "the blank view is not reloaded";
-    EXPECT_EQ(viewAddress(), "about:blank");
+    EXPECT_TRUE(viewCovered()) << traceText();
 
     // Once the server is there, asking at once brings the page back at once.
     everyRequest(Answer::respond());

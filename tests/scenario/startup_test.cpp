@@ -39,9 +39,11 @@ TEST_F(Startup, FirstRunShowsTheDialogAloneThenOpensTheStoredAddress) {
     start();
     expectRunning();
     EXPECT_EQ(fileBytes(), "http://mine:8080/\r\n");
-    // Blank first, the commit's navigation, then the stored address instead of the default.
-    EXPECT_EQ(navigations(),
-              (std::vector<std::string>{"about:blank", "http://mine:8080/", "http://mine:8080/"}));
+    // Blank first (covered, no blank page in the history), the commit's navigation, then the
+    // stored address instead of the default.
+    EXPECT_LT(positionOf("cover Form1.WebBrowser1"), positionOf("show Dialog modal")) << traceText();
+    EXPECT_EQ(navigations(), (std::vector<std::string>{"http://mine:8080/", "http://mine:8080/"}));
+    EXPECT_FALSE(viewCovered()) << "a committed page lifts the cover";
     EXPECT_EQ(viewAddress(), "http://mine:8080/");
     const long dialogShown = positionOf("show Dialog modal");
     const long form1Shown = positionOf("show Form1 modeless");
@@ -56,7 +58,7 @@ TEST_F(Startup, FirstRunClosedWithTheCloseBoxOpensTheDefaultAndWritesNothing) {
     start();
     expectRunning();
     EXPECT_EQ(fileBytes(), std::nullopt);
-    EXPECT_EQ(navigations(), (std::vector<std::string>{"about:blank", kDefault}));
+    EXPECT_EQ(navigations(), std::vector<std::string>{kDefault});
     EXPECT_TRUE(window("Form1")->shown());
     EXPECT_EQ(window("Dialog"), nullptr);
 }
@@ -69,7 +71,8 @@ TEST_F(Startup, FirstRunCancelEndsTheProgramBeforeTheMainWindowIsShown) {
     EXPECT_EQ(host().runtimeError(), "");
     EXPECT_EQ(fileBytes(), std::nullopt);
     EXPECT_FALSE(traced("show Form1 modeless")) << traceText();
-    EXPECT_EQ(navigations(), std::vector<std::string>{"about:blank"});
+    EXPECT_EQ(navigations(), std::vector<std::string>{});
+    EXPECT_TRUE(traced("cover Form1.WebBrowser1")) << traceText();
 }
 
 struct ScreenCase {

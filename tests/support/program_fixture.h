@@ -81,6 +81,11 @@ protected:
         auto* form1 = host_->window("Form1");
         return form1 ? form1->currentAddress("WebBrowser1") : std::string("<Form1 not loaded>");
     }
+    // The view shows blank, its page kept behind the cover.
+    bool viewCovered() const {
+        auto* form1 = host_->window("Form1");
+        return form1 != nullptr && form1->covered("WebBrowser1");
+    }
     std::vector<std::string> navigations() const { return linesStartingWith("navigate Form1.WebBrowser1 "); }
     std::vector<std::string> linesStartingWith(const std::string& prefix) const {
         std::vector<std::string> found;
