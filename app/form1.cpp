@@ -172,7 +172,8 @@ std::string Form1::ServerPageOf(const std::string& slow) {
 // The server of a slow page does not answer either: it hangs, and the page is a failure.
 void Form1::GiveUpSlowNavigation(const std::string& address, host::NavigationKind kind) {
     WebBrowser1().Stop();
-    OnNavigateError(host::NavigationFailure{.address = address, .reason = host::FailureReason::NoAnswer, .kind = kind});
+    OnNavigateError(
+        host::NavigationFailure{.address = address, .reason = host::FailureReason::NoAnswer, .kind = kind});
 }
 
 // A page of the stored server is opened again where it failed; a form is never sent again by

@@ -166,7 +166,8 @@ NavigationWatchdog& Form::watchdog(std::string_view control) {
     auto failNoAnswer = stopAnd([this, name](const std::string& address, NavigationKind kind) {
         auto step = navigateErrorSteps_.find(name);
         if (step != navigateErrorSteps_.end())
-            step->second(NavigationFailure{.address = address, .reason = FailureReason::NoAnswer, .kind = kind});
+            step->second(
+                NavigationFailure{.address = address, .reason = FailureReason::NoAnswer, .kind = kind});
     });
     auto watchdog = std::make_unique<NavigationWatchdog>(
         host_, NavigationWatchdog::Timeouts{},
@@ -312,7 +313,8 @@ void BrowserView::Cover() {
     if (form_->covered_.insert(name_).second) window.setCovered(name_, true);
 }
 void BrowserView::Uncover() {
-    if (form_->covered_.erase(name_) > 0 && form_->native_ != nullptr) form_->native_->setCovered(name_, false);
+    if (form_->covered_.erase(name_) > 0 && form_->native_ != nullptr)
+        form_->native_->setCovered(name_, false);
 }
 bool BrowserView::covered() const { return form_->covered_.count(name_) > 0; }
 

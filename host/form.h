@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -198,8 +198,8 @@ private:
     struct Closing {
         std::function<void()> then;
         std::set<std::string, std::less<>> waitingFor;  // views that have not closed yet
-        bool questionShown = false;                      // a page is asking the user
-        bool overdue = false;                            // kPageCloseWait has passed
+        bool questionShown = false;                     // a page is asking the user
+        bool overdue = false;                           // kPageCloseWait has passed
         unsigned timer = 0;
     };
     std::optional<Closing> closing_;

@@ -151,10 +151,10 @@ gboolean BrowserControl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
             waiting->control->events_.nativeUserAnswered(waiting->control->control_);
     };
     const auto forget = [](gpointer data, GClosure*) { delete static_cast<Answered*>(data); };
-    g_signal_connect_data(request, "authenticated", G_CALLBACK(answered), new Answered{self->alive_, self}, forget,
-                          G_CONNECT_DEFAULT);
-    g_signal_connect_data(request, "cancelled", G_CALLBACK(answered), new Answered{self->alive_, self}, forget,
-                          G_CONNECT_DEFAULT);
+    g_signal_connect_data(request, "authenticated", G_CALLBACK(answered), new Answered{self->alive_, self},
+                          forget, G_CONNECT_DEFAULT);
+    g_signal_connect_data(request, "cancelled", G_CALLBACK(answered), new Answered{self->alive_, self},
+                          forget, G_CONNECT_DEFAULT);
     self->events_.nativeWaitingForUser(self->control_);
     return FALSE;  // the engine's own prompt asks
 }
@@ -247,7 +247,8 @@ gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
         // A download, no content, or stopped: the navigation under way ended without a page. A
         // navigation replaced by a newer one ends with the newer one's start instead.
         const bool underWay = !std::exchange(self->ended_, true);
-        if (underWay && uri != nullptr && self->address_ == uri) self->events_.nativeNavigationEnded(self->control_);
+        if (underWay && uri != nullptr && self->address_ == uri)
+            self->events_.nativeNavigationEnded(self->control_);
         return FALSE;
     }
     NavigationFailure failure = DescribeLoadError(uri ? uri : "", error);

@@ -208,7 +208,9 @@ void GtkNativeWindow::navigate(std::string_view control, std::string_view addres
 
 void GtkNativeWindow::reload(std::string_view control) { browser(control).reload(); }
 
-void GtkNativeWindow::setCovered(std::string_view control, bool covered) { browser(control).setCovered(covered); }
+void GtkNativeWindow::setCovered(std::string_view control, bool covered) {
+    browser(control).setCovered(covered);
+}
 
 void GtkNativeWindow::askPagesToClose(std::string_view control) { browser(control).askToClose(); }
 

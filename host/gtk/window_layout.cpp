@@ -91,8 +91,9 @@ Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::fun
                 if (c.placement != placement) continue;
                 GtkWidget* control = createControl(c, context);
                 const bool rest = placement == Placement::FillClientArea;
-                gtk_box_pack_start(GTK_BOX(column), c.kind == ControlKind::BrowserView ? coverable(control) : control,
-                                   rest, rest, 0);
+                gtk_box_pack_start(GTK_BOX(column),
+                                   c.kind == ControlKind::BrowserView ? coverable(control) : control, rest,
+                                   rest, 0);
                 controls.emplace(c.name, control);
                 // Below the page, apart from the bars above it.
                 if (rest && c.kind == ControlKind::BrowserView)

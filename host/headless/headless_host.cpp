@@ -157,8 +157,8 @@ void HeadlessHost::userAnswersEngine(std::string_view form, std::string_view con
 
 void HeadlessHost::answerLeaveQuestion(std::string_view form, std::string_view control, LeaveAnswer answer) {
     std::string name(control);
-    queueInput(std::string(answer == LeaveAnswer::Leave ? "leave-page " : "stay-on-page ") + std::string(form) +
-                   "." + name,
+    queueInput(std::string(answer == LeaveAnswer::Leave ? "leave-page " : "stay-on-page ") +
+                   std::string(form) + "." + name,
                std::string(form), [answer, name](HeadlessWindow& window) {
                    if (answer == LeaveAnswer::Leave) window.events_.nativePagesClosed(name);
                });
@@ -408,9 +408,9 @@ void HeadlessHost::navigated(HeadlessWindow& window, std::string_view control, s
         case Answer::Kind::NoAnswer:
             break;  // the view waits; only the program's own watch ends it
         case Answer::Kind::NoPage:
-            pending_.push_back(windowEvent(
-                "ended " + where, window,
-                ifCurrent([name](HeadlessWindow& w) { w.events_.nativeNavigationEnded(name); })));
+            pending_.push_back(windowEvent("ended " + where, window, ifCurrent([name](HeadlessWindow& w) {
+                                               w.events_.nativeNavigationEnded(name);
+                                           })));
             break;
     }
 }
@@ -551,14 +551,14 @@ void HeadlessWindow::askPagesToClose(std::string_view name) {
     auto guard = host_.pageGuards_.find(where);
     switch (guard == host_.pageGuards_.end() ? PageGuard::None : guard->second) {
         case PageGuard::None:
-            host_.pending_.push_back(host_.windowEvent("pages-closed " + where, *this, [view](HeadlessWindow& w) {
-                w.events_.nativePagesClosed(view);
-            }));
+            host_.pending_.push_back(
+                host_.windowEvent("pages-closed " + where, *this,
+                                  [view](HeadlessWindow& w) { w.events_.nativePagesClosed(view); }));
             break;
         case PageGuard::AsksToLeave:
-            host_.pending_.push_back(host_.windowEvent("leave-question " + where, *this, [view](HeadlessWindow& w) {
-                w.events_.nativeLeaveQuestionShown(view);
-            }));
+            host_.pending_.push_back(
+                host_.windowEvent("leave-question " + where, *this,
+                                  [view](HeadlessWindow& w) { w.events_.nativeLeaveQuestionShown(view); }));
             break;
         case PageGuard::NeverAnswers:
             break;

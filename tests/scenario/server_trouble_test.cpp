@@ -208,8 +208,9 @@ TEST_P(ServerBack, ReopensWhereItFailedOrTheStoredAddressWithoutTouchingTheFile)
         EXPECT_EQ(navigations(), std::vector<std::string>{}) << traceText();
         EXPECT_EQ(window("Form1")->history("WebBrowser1"), std::vector<std::string>{kStored});
         ASSERT_TRUE(bar().has_value());
-        EXPECT_EQ(bar()->message, "The server of " + std::string(row.failedPage) +
-                                      " answers again, but your form was not sent: check it and send it again.");
+        EXPECT_EQ(bar()->message,
+                  "The server of " + std::string(row.failedPage) +
+                      " answers again, but your form was not sent: check it and send it again.");
     }
     EXPECT_EQ(fileBytes(), kStoredBytes);
     expectSameFile(before, testsupport::stampOf(filePath()));
@@ -503,7 +504,8 @@ TEST_F(ServerTrouble, AFormSubmissionThatGetsNoAnswerIsShownAgainFilledInAndNeve
     EXPECT_EQ(window("Dialog"), nullptr) << "the untouched dialog closes";
     EXPECT_FALSE(viewCovered()) << traceText();
     EXPECT_EQ(window("Form1")->pageAddress("WebBrowser1"), kStored) << "the form's page, as it was";
-    EXPECT_EQ(navigations(), std::vector<std::string>{}) << "nothing is sent or opened again\n" << traceText();
+    EXPECT_EQ(navigations(), std::vector<std::string>{}) << "nothing is sent or opened again\n"
+                                                         << traceText();
     EXPECT_EQ(bar(), (MessageBarContent{"The server of http://srv:8080/orders/save answers again, but your "
                                         "form was not sent: check it and send it again.",
                                         "", "OK"}));
