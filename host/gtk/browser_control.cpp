@@ -62,12 +62,18 @@ BrowserControl::BrowserControl(WebKitWebView* view, std::string control, NativeE
     g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
     g_signal_connect(view_, "authenticate", G_CALLBACK(onAuthenticate), this);
     if (!contextCommands_.empty()) g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
+    // The cover offers the view's own commands: "Set Server…" must stay in reach while it shows.
+    if (GtkWidget* stack = gtk_widget_get_parent(GTK_WIDGET(view_)); GTK_IS_STACK(stack))
+        cover_ = gtk_stack_get_child_by_name(GTK_STACK(stack), kCoverChild);
+    if (cover_ != nullptr && !contextCommands_.empty())
+        g_signal_connect(cover_, "button-press-event", G_CALLBACK(onCoverButton), this);
 }
 
 BrowserControl::~BrowserControl() {
     *alive_ = false;
     stopWaitingForStart();
     g_signal_handlers_disconnect_by_data(view_, this);
+    if (cover_ != nullptr) g_signal_handlers_disconnect_by_data(cover_, this);
     if (keyWindow_ != nullptr) g_signal_handlers_disconnect_by_data(keyWindow_, this);
 }
 
@@ -322,6 +328,46 @@ gboolean BrowserControl::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, 
         g_object_unref(action);
     }
     return FALSE;
+}
+
+gboolean BrowserControl::onCoverButton(GtkWidget* cover, GdkEventButton* event, gpointer data) {
+    if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY) return FALSE;
+    auto* self = static_cast<BrowserControl*>(data);
+    GtkWidget* menu = gtk_menu_new();
+    for (const std::string& caption : self->contextCommands_) self->appendCommand(GTK_MENU_SHELL(menu), caption);
+    gtk_menu_attach_to_widget(GTK_MENU(menu), cover, nullptr);
+    // Gone with its last reference once it has closed.
+    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                         g_idle_add_full(
+                             G_PRIORITY_DEFAULT_IDLE,
+                             [](gpointer widget) -> gboolean {
+                                 gtk_widget_destroy(GTK_WIDGET(widget));
+                                 return G_SOURCE_REMOVE;
+                             },
+                             shell, nullptr);
+                     }),
+                     nullptr);
+    gtk_widget_show_all(menu);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent*>(event));
+    return TRUE;
+}
+
+void BrowserControl::appendCommand(GtkMenuShell* menu, const std::string& caption) {
+    struct Command {
+        std::weak_ptr<bool> alive;
+        BrowserControl* control;
+        std::string caption;
+    };
+    GtkWidget* item = gtk_menu_item_new_with_label(caption.c_str());
+    g_signal_connect_data(
+        item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+            auto* command = static_cast<Command*>(data);
+            if (auto alive = command->alive.lock(); alive && *alive)
+                command->control->events_.nativeContextCommand(command->control->control_, command->caption);
+        }),
+        new Command{alive_, this, caption}, [](gpointer data, GClosure*) { delete static_cast<Command*>(data); },
+        G_CONNECT_DEFAULT);
+    gtk_menu_shell_append(menu, item);
 }
 
 gboolean BrowserControl::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {

@@ -49,6 +49,8 @@ private:
                                   gpointer self);
     static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
     static void onClose(WebKitWebView*, gpointer self);
+    static gboolean onCoverButton(GtkWidget* cover, GdkEventButton* event, gpointer self);
+    void appendCommand(GtkMenuShell* menu, const std::string& caption);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self);
     void failed(const NavigationFailure& failure);
@@ -59,6 +61,7 @@ private:
     NativeEvents& events_;
     std::vector<std::string> contextCommands_;
     GtkWindow* keyWindow_ = nullptr;
+    GtkWidget* cover_ = nullptr;
     // Tells callbacks queued on the main loop, and menus that outlive the view, whether this
     // control still exists.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -64,6 +64,7 @@ GtkWidget* coverable(GtkWidget* view) {
     (void)provider;
     GtkWidget* cover = gtk_event_box_new();
     gtk_style_context_add_class(gtk_widget_get_style_context(cover), "page-cover");
+    atk_object_set_accessible_id(gtk_widget_get_accessible(cover), kCoverChild);
     GtkWidget* stack = gtk_stack_new();
     gtk_stack_set_transition_type(GTK_STACK(stack), GTK_STACK_TRANSITION_TYPE_NONE);
     gtk_stack_add_named(GTK_STACK(stack), view, kPageChild);

@@ -370,6 +370,11 @@ class Launcher:
         text = control.queryText()
         return text.getText(0, text.characterCount)
 
+    def page_covered(self, title="Tovel (Lokal)"):
+        """The view shows blank: the cover over its page, which stays loaded behind it."""
+        cover = self.control(title, "cover")
+        return cover is not None and cover.getState().contains(pyatspi.STATE_SHOWING)
+
     def document(self, title="Tovel (Lokal)"):
         frame = self.frame(title)
         if frame is None:

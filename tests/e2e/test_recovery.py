@@ -28,8 +28,7 @@ def press(launcher, button):
 
 
 def blank_page(launcher):
-    document = launcher.document()
-    return document is not None and document.childCount == 0 and document.name == ""
+    return launcher.page_covered()
 
 
 def _focused():
