@@ -159,10 +159,12 @@ void Form1::ShowKeptPage() {
 }
 
 // Whether the server of a slow page is there at all is asked at its start page: the slow page
-// itself would be as slow. The stored address is that page when it is on the same server.
+// itself would be as slow. The stored address is that page when it is another page of the same
+// server; else the server's root.
 std::string Form1::ServerPageOf(const std::string& slow) {
     try {
-        if (const std::string stored = dialog_->CurrentAddress(); SameServer(slow, stored)) return stored;
+        if (const std::string stored = dialog_->CurrentAddress(); stored != slow && SameServer(slow, stored))
+            return stored;
     } catch (const store::FileError&) {
     }
     const std::string origin = TrustedOrigin(slow);

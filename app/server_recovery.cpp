@@ -31,6 +31,7 @@ void ServerRecovery::Failed(const host::NavigationFailure& failure) {
     schedule_.reset();
     address_ = failure.address;
     kind_ = failure.kind;
+    asked_ = kind_ == host::NavigationKind::FormSubmission ? program_.serverPageOf(address_) : address_;
     sentence_ = DescribeFailure(failure);
     if (failure.reason == host::FailureReason::AddressNotUsable) {
         // Asking again cannot help; only another address can.
@@ -51,6 +52,7 @@ void ServerRecovery::Answered(const host::HttpResponse& response) {
     state_ = State::NotReady;
     address_ = response.address;
     kind_ = response.kind;
+    asked_ = address_;
     sentence_ = DescribeNotReady(response.address, response.status);
     scheduleNext(response.retryAfter);
 }
@@ -178,7 +180,7 @@ void ServerRecovery::probeNow() {
     host_.CancelTimer(std::exchange(tickTimer_, 0));
     if (probe_ != 0) return;  // one question at a time
     showBar(sentence_, kRetryingNow, kTryNow);
-    probe_ = host_.Probe(address_, [this](const host::ProbeResult& result) {
+    probe_ = host_.Probe(asked_, [this](const host::ProbeResult& result) {
         probe_ = 0;
         probed(result);
     });

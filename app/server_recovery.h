@@ -101,6 +101,7 @@ private:
 
     State state_ = State::Idle;
     std::string address_;  // what failed or is not ready
+    std::string asked_;    // what the probes ask for: a form's target is never asked
     host::NavigationKind kind_ = host::NavigationKind::Other;
     std::string sentence_;  // what the bar says went wrong
     host::Host::TimerId retryTimer_ = 0;

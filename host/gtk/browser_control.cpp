@@ -334,7 +334,8 @@ gboolean BrowserControl::onCoverButton(GtkWidget* cover, GdkEventButton* event, 
     if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY) return FALSE;
     auto* self = static_cast<BrowserControl*>(data);
     GtkWidget* menu = gtk_menu_new();
-    for (const std::string& caption : self->contextCommands_) self->appendCommand(GTK_MENU_SHELL(menu), caption);
+    for (const std::string& caption : self->contextCommands_)
+        self->appendCommand(GTK_MENU_SHELL(menu), caption);
     gtk_menu_attach_to_widget(GTK_MENU(menu), cover, nullptr);
     // Gone with its last reference once it has closed.
     g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
@@ -365,8 +366,8 @@ void BrowserControl::appendCommand(GtkMenuShell* menu, const std::string& captio
             if (auto alive = command->alive.lock(); alive && *alive)
                 command->control->events_.nativeContextCommand(command->control->control_, command->caption);
         }),
-        new Command{alive_, this, caption}, [](gpointer data, GClosure*) { delete static_cast<Command*>(data); },
-        G_CONNECT_DEFAULT);
+        new Command{alive_, this, caption},
+        [](gpointer data, GClosure*) { delete static_cast<Command*>(data); }, G_CONNECT_DEFAULT);
     gtk_menu_shell_append(menu, item);
 }
 

@@ -188,7 +188,8 @@ TEST_P(ServerBack, ReopensWhereItFailedOrTheStoredAddressWithoutTouchingTheFile)
     host().advanceTime(seconds(1));
     expectRunning();
 
-    EXPECT_EQ(host().probes(), std::vector<std::string>{row.failedPage});
+    // A form's target is not asked for again, not even without its form: the server's page is.
+    EXPECT_EQ(host().probes(), std::vector<std::string>{row.reopened != nullptr ? row.failedPage : kStored});
     EXPECT_EQ(window("Dialog"), nullptr);
     EXPECT_TRUE(window("Form1")->shown());
     EXPECT_FALSE(viewCovered()) << traceText();
@@ -467,7 +468,9 @@ TEST_F(ServerTrouble, AServerThatNeverAnswersIsToldAtTwentySecondsAndGivenUpWhen
     EXPECT_EQ(bar(), (MessageBarContent{"http://srv:8080/start has not answered yet after 20 seconds; its "
                                         "server is still there, so the page is awaited.",
                                         "", "Stop"}));
-    EXPECT_EQ(host().probes(), std::vector<std::string>{kStored});
+    EXPECT_EQ(host().probes(), std::vector<std::string>{"http://srv:8080/"})
+        << "the server's root: the stored "
+           "page is the slow one";
 
     // The probe gets no answer either: the server hangs, and the page fails at 30 s.
     host().advanceTime(milliseconds(9900));
