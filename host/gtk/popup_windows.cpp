@@ -1,9 +1,12 @@
 #include "host/gtk/popup_windows.h"
 
+#include <chrono>
+
 #include "host/gtk/browser_shortcuts.h"
 #include "host/gtk/downloads.h"
 #include "host/gtk/find_bar.h"
 #include "host/gtk/web_view.h"
+#include "host/navigation.h"
 
 namespace host::gtk {
 
@@ -25,6 +28,32 @@ void onPopupReady(WebKitWebView* view, gpointer window) {
 }
 
 void onPopupClose(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+// When the pop-up's page was last asked to close, in monotonic microseconds; 0 when not asked.
+constexpr const char* kAskedToCloseKey = "rozidarude-asked-to-close";
+
+// The close box lets the page run its leave-page guard: it closes the window through "close"
+// once the page agrees. A page that has not answered within the wait is not waited for again.
+// A user who chose to quit a running download is not asked by the page as well.
+gboolean onPopupDelete(GtkWidget* popup, GdkEvent*, gpointer view) {
+    const bool downloads = OwnsRunningDownloads(GTK_WINDOW(popup));
+    if (!MayCloseWindowWithDownloads(GTK_WINDOW(popup))) return TRUE;
+    const auto askedAt = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(popup), kAskedToCloseKey));
+    const auto now = static_cast<gsize>(g_get_monotonic_time());
+    const auto wait = static_cast<gsize>(std::chrono::microseconds(kPageCloseWait).count());
+    if (downloads || (askedAt != 0 && now - askedAt >= wait)) return FALSE;  // closed as it is
+    g_object_set_data(G_OBJECT(popup), kAskedToCloseKey, GSIZE_TO_POINTER(now));
+    webkit_web_view_try_close(WEBKIT_WEB_VIEW(view));
+    return TRUE;
+}
+
+// A page that puts its leave-page question to the user has answered: whatever the user chose,
+// the next close asks it again.
+gboolean onPopupQuestion(WebKitWebView*, WebKitScriptDialog* dialog, gpointer popup) {
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        g_object_set_data(G_OBJECT(popup), kAskedToCloseKey, nullptr);
+    return FALSE;
+}
 
 }  // namespace
 
@@ -48,11 +77,8 @@ GtkWidget* CreatePopupWindow(WebKitWebView* opener, WebKitNavigationAction*, gpo
     gtk_box_pack_start(GTK_BOX(column), view, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(column), CreateFindBar(WEBKIT_WEB_VIEW(view)), FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), column);
-    g_signal_connect(window, "delete-event",
-                     G_CALLBACK(+[](GtkWidget* popup, GdkEvent*, gpointer) -> gboolean {
-                         return !MayCloseWindowWithDownloads(GTK_WINDOW(popup));
-                     }),
-                     nullptr);
+    g_signal_connect(window, "delete-event", G_CALLBACK(onPopupDelete), view);
+    g_signal_connect_object(view, "script-dialog", G_CALLBACK(onPopupQuestion), window, G_CONNECT_DEFAULT);
     InstallBrowserShortcuts(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
     g_signal_connect_object(view, "notify::title", G_CALLBACK(onPopupTitle), window, G_CONNECT_DEFAULT);
     g_signal_connect_object(view, "ready-to-show", G_CALLBACK(onPopupReady), window, G_CONNECT_DEFAULT);

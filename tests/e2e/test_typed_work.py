@@ -281,3 +281,36 @@ def test_cancel_in_the_dialog_asks_a_guarded_page_before_the_program_ends(launch
     launcher.display.run("xdotool", "key", "Tab", "Return")
     wait_for(launcher.exited, what="the program to end once the user leaves the page")
     assert launcher.process.returncode == 0
+
+
+def test_a_pop_up_with_unsaved_changes_asks_before_its_close_box_closes_it(launcher, server):
+    server.documents["/form"] = order_form()
+    server.documents["/popup"] = ("<!DOCTYPE html><html><head><title>Note</title></head><body>"
+                                  "<input aria-label='Note' autofocus>" + GUARD + "</body></html>")
+    server.documents["/opener"] = ("<!DOCTYPE html><html><head><title>Opener</title></head><body>"
+                                   "<a href='/popup' target='_blank'>Write a note</a></body></html>")
+    start_at(launcher, server, "/opener")
+    wait_for(lambda: shown(launcher, "Opener"), what="the opener")
+    link = wait_for(lambda: find_node(launcher.document(), lambda n: n.getRoleName() == "link"), what="the link")
+    link.queryAction().doAction(0)
+    popup = launcher.wait_window("Note")
+    run = launcher.display.run
+    run("xdotool", "windowactivate", "--sync", str(popup))
+    note = wait_for(lambda: find_node(launcher.document("Note"), lambda n: n.getRoleName() in ("entry", "text")),
+                    what="the note field")
+    x, y = note.queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
+    run("xdotool", "mousemove", str(x + 5), str(y + 5), "click", "1")
+    run("xdotool", "type", "--delay", "20", "call back")
+    time.sleep(1)
+    run("xdotool", "key", "alt+F4")
+    time.sleep(2)
+    assert launcher.windows("Note"), "the pop-up's page asks first"
+    run("xdotool", "key", "Escape")  # stays
+    time.sleep(4)  # longer than the wait for an answer: the page did answer, by asking
+    run("xdotool", "windowactivate", "--sync", str(popup))
+    run("xdotool", "key", "alt+F4")
+    time.sleep(2)
+    assert launcher.windows("Note"), "asked again"
+    run("xdotool", "key", "Tab", "Return")
+    wait_for(lambda: not launcher.windows("Note", visible_only=False), what="the pop-up to close once left")
+    assert not launcher.exited()
