@@ -131,6 +131,11 @@ void BrowserControl::setCovered(bool covered) {
 
 void BrowserControl::askToClose() { webkit_web_view_try_close(view_); }
 
+void BrowserControl::userAnswered(WaitingForUser* waiting) {
+    if (auto alive = waiting->alive.lock(); alive && *alive)
+        waiting->control->events_.nativeUserAnswered(waiting->control->control_);
+}
+
 void BrowserControl::onClose(WebKitWebView*, gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
     self->events_.nativePagesClosed(self->control_);
@@ -147,19 +152,16 @@ gboolean BrowserControl::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dial
 // watch starts over once the answer is sent.
 gboolean BrowserControl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
-    struct Answered {
-        std::weak_ptr<bool> alive;
-        BrowserControl* control;
+    const auto authenticated = +[](WebKitAuthenticationRequest*, WebKitCredential*, gpointer data) {
+        userAnswered(static_cast<WaitingForUser*>(data));
     };
-    const auto answered = +[](WebKitAuthenticationRequest*, gpointer data) {
-        auto* waiting = static_cast<Answered*>(data);
-        if (auto alive = waiting->alive.lock(); alive && *alive)
-            waiting->control->events_.nativeUserAnswered(waiting->control->control_);
+    const auto cancelled = +[](WebKitAuthenticationRequest*, gpointer data) {
+        userAnswered(static_cast<WaitingForUser*>(data));
     };
-    const auto forget = [](gpointer data, GClosure*) { delete static_cast<Answered*>(data); };
-    g_signal_connect_data(request, "authenticated", G_CALLBACK(answered), new Answered{self->alive_, self},
-                          forget, G_CONNECT_DEFAULT);
-    g_signal_connect_data(request, "cancelled", G_CALLBACK(answered), new Answered{self->alive_, self},
+    const auto forget = [](gpointer data, GClosure*) { delete static_cast<WaitingForUser*>(data); };
+    g_signal_connect_data(request, "authenticated", G_CALLBACK(authenticated),
+                          new WaitingForUser{self->alive_, self}, forget, G_CONNECT_DEFAULT);
+    g_signal_connect_data(request, "cancelled", G_CALLBACK(cancelled), new WaitingForUser{self->alive_, self},
                           forget, G_CONNECT_DEFAULT);
     self->events_.nativeWaitingForUser(self->control_);
     return FALSE;  // the engine's own prompt asks

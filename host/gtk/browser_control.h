@@ -52,6 +52,12 @@ private:
     static gboolean onCoverButton(GtkWidget* cover, GdkEventButton* event, gpointer self);
     void appendCommand(GtkMenuShell* menu, const std::string& caption);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+    // A question of the engine's to the user, for the handlers of its answer.
+    struct WaitingForUser {
+        std::weak_ptr<bool> alive;
+        BrowserControl* control;
+    };
+    static void userAnswered(WaitingForUser* waiting);
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self);
     void failed(const NavigationFailure& failure);
     void reportLater(NavigationFailure failure);
