@@ -82,6 +82,11 @@ std::string DescribeAnsweringAgain(const std::string& address) {
     return "The server of " + shown(address) + " answers again.";
 }
 
+std::string DescribePageCrashed() {
+    return "The page stopped unexpectedly and was loaded again: what was typed into it and not yet sent "
+           "could not be kept.";
+}
+
 std::string DescribeSlow(const std::string& address) {
     return shown(address) + " has not answered yet after " + std::to_string(host::kNoAnswerTimeout.count()) +
            " seconds; its server is still there, so the page is awaited.";

@@ -83,6 +83,10 @@ void Form::onNavigationEnded(std::string_view control, std::function<void()> ste
     bindStep(navigationEndedSteps_, control, ControlKind::BrowserView, std::move(step));
 }
 
+void Form::onPageCrashed(std::string_view control, std::function<void()> step) {
+    bindStep(pageCrashedSteps_, control, ControlKind::BrowserView, std::move(step));
+}
+
 void Form::onBarAction(std::string_view control, std::function<void()> step) {
     bindStep(barActionSteps_, control, ControlKind::MessageBar, std::move(step));
 }
@@ -222,6 +226,8 @@ void Form::nativeNavigationEnded(std::string_view control) {
     watchdog(control).ended();
     run(navigationEndedSteps_, control);
 }
+
+void Form::nativePageCrashed(std::string_view control) { run(pageCrashedSteps_, control); }
 
 void Form::nativeWaitingForUser(std::string_view control) { watchdog(control).pause(); }
 

@@ -52,6 +52,9 @@ public:
     // The engine waits for the user (a sign-in prompt, a certificate choice), and got the answer.
     virtual void nativeWaitingForUser(std::string_view control) = 0;
     virtual void nativeUserAnswered(std::string_view control) = 0;
+    // The process that showed the view's page ended unexpectedly; the engine loads it again,
+    // without what was typed into it.
+    virtual void nativePageCrashed(std::string_view control) = 0;
     // Reload asked for on the keyboard (F5, Ctrl+R); the form decides what it means.
     virtual void nativeReloadRequested(std::string_view control) = 0;
 

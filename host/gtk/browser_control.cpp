@@ -266,11 +266,13 @@ gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
     return TRUE;
 }
 
-void BrowserControl::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+void BrowserControl::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                             gpointer data) {
+    auto* self = static_cast<BrowserControl*>(data);
     // The blank pages asked for went with the process; what the program waits for is asked for
     // again by the view's crash recovery, or by the check above once its blank page finishes.
-    static_cast<BrowserControl*>(data)->blankPagesAskedFor_ = 0;
+    self->blankPagesAskedFor_ = 0;
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) self->events_.nativePageCrashed(self->control_);
 }
 
 gboolean BrowserControl::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate*,

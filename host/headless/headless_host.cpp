@@ -143,6 +143,12 @@ void HeadlessHost::pageNavigates(std::string_view form, std::string_view control
                });
 }
 
+void HeadlessHost::crashPage(std::string_view form, std::string_view control) {
+    std::string name(control);
+    queueInput("page-crashed " + std::string(form) + "." + name, std::string(form),
+               [name](HeadlessWindow& window) { window.events_.nativePageCrashed(name); });
+}
+
 void HeadlessHost::engineAsksUser(std::string_view form, std::string_view control) {
     std::string name(control);
     queueInput("engine-asks " + std::string(form) + "." + name, std::string(form),

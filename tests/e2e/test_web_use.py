@@ -190,6 +190,9 @@ def test_a_killed_web_content_process_is_replaced_and_the_page_loaded_again(laun
     wait_for(lambda: server.seen().count("/") == 2, what="the page to be requested again")
     loaded(launcher, "Tovel test page")
     assert not launcher.exited()
+    # What was typed into the page could not be kept; the bar says so.
+    wait_for(lambda: find_node(launcher.frame(MAIN), lambda n: n.getRoleName() == "alert"
+                               and "stopped unexpectedly" in n.name), what="the bar to say the page was lost")
 
 
 def test_http_sign_in_accepts_credentials(launcher, server):

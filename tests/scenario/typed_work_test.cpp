@@ -336,3 +336,19 @@ TEST_F(TypedWork, CancelInTheDialogAsksTheCoveredPageShowingItAndEndsOnlyWhenThe
     EXPECT_EQ(host().exitStatus(), 0);
     EXPECT_EQ(fileBytes(), std::string(kStored) + "\r\n");
 }
+
+TEST_F(TypedWork, APageLostWithItsProcessIsToldAsSuchAndTheNoticeOutlastsTheReload) {
+    onTheForm();
+    host().crashPage("Form1", "WebBrowser1");
+    host().pageNavigates("Form1", "WebBrowser1", kForm);  // the engine loads it again
+    host().runUntilIdle();
+    expectRunning();
+    ASSERT_TRUE(bar().has_value()) << traceText();
+    EXPECT_EQ(bar()->message,
+              "The page stopped unexpectedly and was loaded again: what was typed into it and not yet sent "
+              "could not be kept.");
+    EXPECT_EQ(bar()->action, "OK");
+    host().clickBarAction("Form1", "MessageBar");
+    host().runUntilIdle();
+    EXPECT_EQ(bar(), std::nullopt);
+}
