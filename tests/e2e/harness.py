@@ -2,6 +2,7 @@
 the program started from a program folder of its own, and ways to read its windows as a user
 or a screen reader would (X properties, xdotool, the accessibility tree)."""
 
+import base64
 import contextlib
 import http.server
 import os
@@ -190,6 +191,18 @@ class WebServer:
 def page(title, body=""):
     return (f"<!DOCTYPE html><html><head><meta charset='utf-8'><title>{title}</title></head>"
             f"<body><h1>{title}</h1>{body}</body></html>").encode()
+
+
+def sign_in_route(user, password, title="Signed in"):
+    """A route that asks for HTTP Basic sign-in until these credentials come."""
+    expected = "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
+
+    def route(request):
+        if request.headers.get("Authorization") == expected:
+            return 200, {}, page(title)
+        return 401, {"WWW-Authenticate": 'Basic realm="Tovel"'}, page("Who are you?")
+    route.expected = expected
+    return route
 
 
 def closed_port():

@@ -3,14 +3,12 @@ window, on the real program: a form sent while the server is down comes back fil
 never shows a blank page, a slow page is awaited while its server answers, a download, a 204 or
 a sign-in prompt never trips the watch, and a page with unsaved changes is asked before closing."""
 
-import base64
-import socket
 import threading
 import time
 
 import pyatspi
 
-from harness import find_node, page, start_at, wait_for
+from harness import find_node, page, sign_in_route, start_at, wait_for
 
 MAIN = "Tovel (Lokal)"
 DIALOG = "Set Server"
@@ -204,13 +202,7 @@ def _links(launcher):
 
 
 def test_a_sign_in_prompt_left_open_30_seconds_keeps_what_was_typed_and_signs_in(launcher, server):
-    expected = "Basic " + base64.b64encode(b"anna:pa55word").decode()
-
-    def secure(request):
-        if request.headers.get("Authorization") == expected:
-            return 200, {}, page("Signed in")
-        return 401, {"WWW-Authenticate": 'Basic realm="Tovel"'}, page("Who are you?")
-    server.routes["/secure"] = secure
+    server.routes["/secure"] = sign_in_route("anna", "pa55word")
     window = start_at(launcher, server, "/secure")
     run = launcher.display.run
     time.sleep(3)  # the prompt shows when the refusal arrives

@@ -1,12 +1,11 @@
 """Everyday use of the pages in the real program: staying logged in, downloads, pop-up windows,
 reload, "Set Server…" at any time, a crashed web content process and HTTP sign-in."""
 
-import base64
 import os
 import signal
 import threading
 
-from harness import descendants, find_node, page, process_name, start_at, wait_for
+from harness import descendants, find_node, page, process_name, sign_in_route, start_at, wait_for
 
 MAIN = "Tovel (Lokal)"
 DIALOG = "Set Server"
@@ -196,13 +195,9 @@ def test_a_killed_web_content_process_is_replaced_and_the_page_loaded_again(laun
 
 
 def test_http_sign_in_accepts_credentials(launcher, server):
-    expected = "Basic " + base64.b64encode(b"anna:pa55word").decode()
-
-    def secure(request):
-        if request.headers.get("Authorization") == expected:
-            return 200, {}, page("Signed in")
-        return 401, {"WWW-Authenticate": 'Basic realm="Tovel"'}, page("Who are you?")
-    server.routes["/secure"] = secure
+    route = sign_in_route("anna", "pa55word")
+    expected = route.expected
+    server.routes["/secure"] = route
 
     window = start_at(launcher, server, "/secure")
     run = launcher.display.run

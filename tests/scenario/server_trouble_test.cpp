@@ -41,18 +41,8 @@ void expectSameFile(const std::optional<testsupport::FileStamp>& before,
 
 }  // namespace
 
-// The whole program against a network the test scripts, on the headless host's virtual clock.
-class ServerTrouble : public ProgramTest {
+class ServerTrouble : public testsupport::ScriptedNetworkTest {
 protected:
-    ServerTrouble() {
-        host().setNetwork([this](std::string_view address) { return network_(address); });
-    }
-
-    // Every request from now on, from the view or a probe, gets this answer.
-    void everyRequest(Answer answer) {
-        network_ = [answer](std::string_view) { return answer; };
-    }
-
     // The stored server's start page loads; then the server goes down and the page itself
     // navigates to `page`, which fails and brings up the dialog.
     void failOnPage(const std::string& page, NavigationKind kind = NavigationKind::Other) {
@@ -79,8 +69,6 @@ protected:
         }
         return times;
     }
-
-    std::function<Answer(std::string_view)> network_ = [](std::string_view) { return Answer::respond(); };
 };
 
 // --- the pace of probing -----------------------------------------------------------------------

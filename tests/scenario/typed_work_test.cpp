@@ -25,16 +25,8 @@ constexpr const char* kForm = "http://srv:8080/orders/new";
 
 // The page the user works in survives the server's trouble and a closing window: a failure
 // covers it instead of discarding it, and the program never reloads or resends it by itself.
-class TypedWork : public ProgramTest {
+class TypedWork : public testsupport::ScriptedNetworkTest {
 protected:
-    TypedWork() {
-        host().setNetwork([this](std::string_view address) { return network_(address); });
-    }
-
-    void everyRequest(Answer answer) {
-        network_ = [answer](std::string_view) { return answer; };
-    }
-
     // The user works in the order form of the stored server.
     void onTheForm() {
         writeFile(std::string(kStored) + "\r\n");
@@ -55,8 +47,6 @@ protected:
         EXPECT_EQ(std::count(pages.begin(), pages.end(), "about:blank"), 0) << traceText();
         EXPECT_TRUE(linesStartingWith("navigate Form1.WebBrowser1 about:blank").empty()) << traceText();
     }
-
-    std::function<Answer(std::string_view)> network_ = [](std::string_view) { return Answer::respond(); };
 };
 
 // --- a failure covers the page ------------------------------------------------------------------

@@ -123,4 +123,21 @@ protected:
     std::unique_ptr<app::Program> program_;
 };
 
+// The whole program against a network the test scripts, on the headless host's virtual clock.
+class ScriptedNetworkTest : public ProgramTest {
+protected:
+    ScriptedNetworkTest() {
+        host().setNetwork([this](std::string_view address) { return network_(address); });
+    }
+
+    // Every request from now on, from the view or a probe, gets this answer.
+    void everyRequest(host::headless::Answer answer) {
+        network_ = [answer](std::string_view) { return answer; };
+    }
+
+    std::function<host::headless::Answer(std::string_view)> network_ = [](std::string_view) {
+        return host::headless::Answer::respond();
+    };
+};
+
 }  // namespace testsupport
