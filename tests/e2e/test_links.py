@@ -83,6 +83,8 @@ def links_page(other_site):
 <p><a href='{other}/news?id=7'>Another site</a></p>
 <p><a href='{other}/print?id=7' target='_blank'>Another site in a new window</a></p>
 <p><button onclick="window.open('{other}/opened?id=7', 'w', 'width=400,height=300')">Open a window</button></p>
+<p><button onclick="const w = window.open('', 'w2', 'width=400,height=300');
+                    w.location.href = '{other}/later?id=7'">Open a window, then go</button></p>
 <p><a href='mailto:ana@example.org?subject=Order%207'>Write to Ana</a></p>
 <p><a href='tel:+4930123'>Call Ana</a></p>
 <p><a href='/orders'>Orders</a></p>""")
@@ -94,16 +96,19 @@ def expect_page_as_it_was(launcher, server, other_site, typed):
     assert server.seen().count("/") == 1, "the page was not loaded again"
     assert other_site.seen() == [], "the other site was never asked by the program"
     assert launcher.windows("Set Server") == []
-    assert len(launcher.display.run("xdotool", "search", "--onlyvisible", "--pid", str(launcher.process.pid),
-                                    "--name", ".", check=False).split()) == 1, "no pop-up window"
+    # A pop-up that had shown nothing before it was sent elsewhere closes itself.
+    wait_for(lambda: len(launcher.display.run("xdotool", "search", "--onlyvisible", "--pid",
+                                              str(launcher.process.pid), "--name", ".", check=False).split()) == 1,
+             what="no pop-up window left")
 
 
 @pytest.mark.parametrize("role, name, address", [
     ("link", "Another site", "/news?id=7"),
     ("link", "Another site in a new window", "/print?id=7"),
     ("push button", "Open a window", "/opened?id=7"),
+    ("push button", "Open a window, then go", "/later?id=7"),
     ("link", "Write to Ana", "mailto:ana@example.org?subject=Order%207"),
-], ids=["link", "target_blank", "window_open", "mailto"])
+], ids=["link", "target_blank", "window_open", "popup_then_elsewhere", "mailto"])
 def test_a_link_elsewhere_reaches_the_desktop_and_the_page_stays(launcher, server, other_site, handled,
                                                                   role, name, address):
     if address.startswith("/"):
