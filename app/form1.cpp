@@ -118,9 +118,8 @@ void Form1::OnNavigateError(const host::NavigationFailure& failure) {
 }
 
 // The server this run uses is the one whose pages may notify and ask for the devices; an
-// address elsewhere that the view happens to show never is.
-// Its pages, and the sites the administrator names, open inside; the user's links elsewhere
-// open in the desktop's programs.
+// address elsewhere that the view happens to show never is. Its pages, and the sites the
+// administrator names, open inside; the user's links elsewhere open in the desktop's programs.
 void Form1::TrustServer() {
     std::vector<std::string> inside = ExtraInsideOrigins();
     try {
