@@ -135,6 +135,7 @@ def test_an_address_no_program_opens_is_said_in_the_bar_and_the_page_stays(launc
     said = "No program on this computer opens tel:+4930123."
     wait_for(lambda: find_node(launcher.application(), lambda n: said in (n.name or "")),
              what="the bar to say no program opens it")
+    launcher.display.screenshot(launcher.folder / "no-program.png")
     expect_page_as_it_was(launcher, server, other_site, "two pallets")
     assert handed(handled) == []
 
