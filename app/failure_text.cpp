@@ -106,4 +106,8 @@ std::string DescribeRetryIn(host::Milliseconds delay) {
     return "Trying again in " + std::to_string(seconds) + " s.";
 }
 
+std::string DescribeNoProgramFor(const std::string& address) {
+    return "No program on this computer opens " + address + ".";
+}
+
 }  // namespace app

@@ -36,4 +36,8 @@ inline constexpr const char* kStop = "Stop";
 std::string DescribeWebsiteDataProblem(const std::string& problem);
 inline constexpr const char* kWebsiteDataInMemory = "Website data is kept in memory until the program ends.";
 
+// An address handed to the desktop that no program there opens: "No program on this computer
+// opens tel:+4930123."
+std::string DescribeNoProgramFor(const std::string& address);
+
 }  // namespace app

@@ -1,10 +1,12 @@
 #include "app/form1.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 
 #include "app/failure_text.h"
+#include "app/inside_origins.h"
 #include "app/server_origin.h"
 
 namespace app {
@@ -73,6 +75,9 @@ Form1::Form1(host::Host& host, const store::ServerAddressFile& file)
     form_.onPageCrashed("WebBrowser1", [this] { recovery_.Notice(DescribePageCrashed(), ""); });
     form_.onBarAction(kMessageBar, [this] { recovery_.BarAction(); });
     host_.onNetworkChanged([this] { recovery_.NetworkChanged(); });
+    // The page stays as it was; the bar says why nothing opened.
+    host_.onNoProgramFor(
+        [this](const std::string& address) { recovery_.Notice(DescribeNoProgramFor(address), ""); });
 }
 
 void Form1::attach(dialog::Dialog& dialog) {
@@ -127,13 +132,29 @@ void Form1::OnNavigateError(const host::NavigationFailure& failure) {
 }
 
 // The server this run uses is the one whose pages may notify and ask for the devices; an
-// address elsewhere that the view happens to show never is.
+// address elsewhere that the view happens to show never is. Its pages, and the sites the
+// administrator names, open inside; the user's links elsewhere open in the desktop's programs.
 void Form1::TrustServer() {
+    std::vector<std::string> inside = ExtraInsideOrigins();
     try {
-        host_.TrustOrigin(TrustedOrigin(dialog_->CurrentAddress()));
+        const std::string server = dialog_->CurrentAddress();
+        host_.TrustOrigin(TrustedOrigin(server));
+        inside.push_back(server);
     } catch (const store::FileError&) {
         host_.TrustOrigin("");  // no server known for sure: nobody is trusted
     }
+    host_.SetInsideOrigins(inside);
+}
+
+const std::vector<std::string>& Form1::ExtraInsideOrigins() {
+    if (!extraInsideOrigins_) {
+        const std::string path = host_.ProgramFolder() + "/" + std::string(kInsideOriginsFileName);
+        InsideOriginsList list = ReadInsideOrigins(path);
+        for (const std::string& skipped : list.skipped)
+            std::fprintf(stderr, "rozidarude: %s: %s\n", path.c_str(), skipped.c_str());
+        extraInsideOrigins_ = std::move(list.origins);
+    }
+    return *extraInsideOrigins_;
 }
 
 // While the user types in another program, the dialog must not take the keyboard: their words

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app/server_recovery.h"
 #include "dialog/dialog.h"
 #include "host/design.h"
@@ -50,6 +54,9 @@ private:
     // so it is brought back then.
     bool failedDuringCommit_ = false;
     bool toldWebsiteDataProblem_ = false;
+    // The administrator's extra inside origins, read once a run.
+    std::optional<std::vector<std::string>> extraInsideOrigins_;
+    const std::vector<std::string>& ExtraInsideOrigins();
 };
 
 // The program's two windows, each existing once for the whole run.

@@ -131,6 +131,22 @@ void Host::startedAgain() {
     if (latest != nullptr) latest->native_->present();
 }
 
+void Host::SetInsideOrigins(const std::vector<std::string>& addresses) {
+    insideOrigins_.clear();
+    for (const std::string& address : addresses)
+        if (std::string origin = originOfImpl(address); !origin.empty() && origin != "null")
+            insideOrigins_.insert(std::move(origin));
+}
+
+LinkDestination Host::WhereNavigationGoes(std::string_view address, NavigationStart start, RequestBody body) {
+    return WhereLinkGoes(address, start, body, insideOrigins_,
+                         [this](std::string_view target) { return originOfImpl(target); });
+}
+
+void Host::noProgramFor(const std::string& address) {
+    if (noProgramForStep_) dispatch([&] { noProgramForStep_(address); });
+}
+
 double Host::RandomFraction() { return randomFractionImpl(); }
 
 int Host::Run(Form& startup) {

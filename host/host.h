@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "host/design.h"
 #include "host/form.h"
+#include "host/link_policy.h"
 #include "host/native.h"
 #include "host/navigation.h"
 
@@ -90,6 +92,18 @@ public:
     // camera, microphone, location and clipboard; every other origin is refused all of these.
     void TrustOrigin(std::string_view origin) { trustOriginImpl(std::string(origin)); }
 
+    // The addresses whose origins are inside (the server's, the administrator's extra ones):
+    // what the user opens elsewhere goes to the desktop's programs. Origins are spelled as the
+    // binding's engine spells them; an address without one is left out.
+    void SetInsideOrigins(const std::vector<std::string>& addresses);
+    // Where a view's navigation goes; the bindings ask before a navigation starts.
+    LinkDestination WhereNavigationGoes(std::string_view address, NavigationStart start,
+                                        RequestBody body = RequestBody::None);
+    // No program on the desktop opens an address handed to it.
+    void onNoProgramFor(std::function<void(const std::string& address)> step) {
+        noProgramForStep_ = std::move(step);
+    }
+
     // Loads and shows the start-up form and handles events until no form is loaded.
     // Returns the exit status.
     int Run(Form& startup);
@@ -127,6 +141,8 @@ protected:
     virtual double randomFractionImpl() = 0;
     virtual std::optional<std::string> websiteDataProblemImpl() = 0;
     virtual void trustOriginImpl(const std::string& origin) = 0;
+    // An address's origin as the binding's engine spells it.
+    virtual std::string originOfImpl(std::string_view address) { return SimpleOrigin(address); }
 
     bool anyFormLoaded() const;
 
@@ -137,6 +153,8 @@ protected:
     // The program was started again while it runs: the window shown last of those still shown
     // comes to the front with the keyboard, as the user would look for it.
     void startedAgain();
+    // An address handed to the desktop found no program to open it.
+    void noProgramFor(const std::string& address);
 
 private:
     friend class Form;
@@ -150,6 +168,8 @@ private:
     std::map<ProbeId, std::function<void(const ProbeResult&)>> probes_;
     ProbeId lastProbe_ = 0;
     std::function<void()> networkChangedStep_;
+    std::function<void(const std::string&)> noProgramForStep_;
+    std::set<std::string, std::less<>> insideOrigins_;
     // The program's active window as far as activation steps are concerned: switching to
     // another program and back does not count as a new activation.
     Form* activeForm_ = nullptr;

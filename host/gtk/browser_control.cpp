@@ -1,6 +1,8 @@
 #include "host/gtk/browser_control.h"
 
+#include "host/gtk/engine_origin.h"
 #include "host/gtk/http_probe.h"
+#include "host/gtk/link_handover.h"
 #include "host/gtk/load_failure.h"
 #include "host/gtk/navigation_policy.h"
 #include "host/gtk/utf8.h"
@@ -290,12 +292,26 @@ void BrowserControl::onProgress(GObject*, GParamSpec*, gpointer data) {
     if (!self->ended_) self->events_.nativeNavigationProgressed(self->control_);
 }
 
-gboolean BrowserControl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean BrowserControl::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
     auto* self = static_cast<BrowserControl*>(data);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    // A link that leaves the server goes to the desktop before anything starts: the page stays
+    // as it was, and no failure or watch ever hears of it.
+    if (LinkHandover* links = LinkHandover::Of(view)) {
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        // What the program asked for itself; the engine writes the address its own way.
+        const bool programs = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->requested_ &&
+                              uri != nullptr && EngineOrigin(uri) == EngineOrigin(*self->requested_);
+        const auto requester = programs ? LinkHandover::Requester::Program : LinkHandover::Requester::Other;
+        if (links->decide(decision, type, requester) != LinkHandover::Outcome::Inside) return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     const WebKitNavigationType navigation = webkit_navigation_action_get_navigation_type(action);
     if (WebKitURIRequest* request = webkit_navigation_action_get_request(action))
         self->nextAddress_ = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";

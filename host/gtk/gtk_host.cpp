@@ -8,10 +8,12 @@
 #include <map>
 #include <optional>
 
+#include "host/gtk/engine_origin.h"
 #include "host/gtk/foreign_destroy.h"
 #include "host/gtk/frame_geometry.h"
 #include "host/gtk/host_state.h"
 #include "host/gtk/http_probe.h"
+#include "host/gtk/link_handover.h"
 #include "host/gtk/native_window.h"
 #include "host/gtk/spell_checking.h"
 #include "host/gtk/trusted_site.h"
@@ -72,6 +74,7 @@ struct GtkHost::State : HostState {
     gulong networkHandler = 0;
     std::optional<std::string> websiteDataProblem;
     std::unique_ptr<TrustedSite> trustedSite;
+    std::unique_ptr<LinkHandover> links;
 };
 
 GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this)) {
@@ -94,6 +97,8 @@ GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this
         CreateWebContext(identity.dataFolderName, state_->websiteDataProblem));
     state_->trustedSite =
         std::make_unique<TrustedSite>(state_->webContext.get(), WebsiteDataFolder(state_->webContext.get()));
+    state_->links = std::make_unique<LinkHandover>(
+        state_->webContext.get(), *this, [this](const std::string& address) { noProgramFor(address); });
     EnableSpellChecking(state_->webContext.get());
     state_->networkHandler = g_signal_connect(g_network_monitor_get_default(), "network-changed",
                                               G_CALLBACK(+[](GNetworkMonitor*, gboolean, gpointer host) {
@@ -217,5 +222,7 @@ double GtkHost::randomFractionImpl() { return g_random_double(); }
 std::optional<std::string> GtkHost::websiteDataProblemImpl() { return state_->websiteDataProblem; }
 
 void GtkHost::trustOriginImpl(const std::string& origin) { state_->trustedSite->trust(origin); }
+
+std::string GtkHost::originOfImpl(std::string_view address) { return EngineOrigin(address); }
 
 }  // namespace host::gtk

@@ -5,6 +5,7 @@
 #include "host/gtk/browser_shortcuts.h"
 #include "host/gtk/downloads.h"
 #include "host/gtk/find_bar.h"
+#include "host/gtk/link_handover.h"
 #include "host/gtk/web_view.h"
 #include "host/navigation.h"
 
@@ -55,6 +56,28 @@ gboolean onPopupQuestion(WebKitWebView*, WebKitScriptDialog* dialog, gpointer po
     return FALSE;
 }
 
+// Pop-ups are for the server's own pages. One that the user sends elsewhere hands the address
+// to the desktop; if it never showed a page of its own it has nothing left to show, and goes.
+gboolean onPopupDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                             WebKitPolicyDecisionType type, gpointer window) {
+    LinkHandover* links = LinkHandover::Of(view);
+    if (links == nullptr) return FALSE;
+    if (links->decide(decision, type, LinkHandover::Requester::Other) == LinkHandover::Outcome::Inside)
+        return FALSE;
+    const char* shown = webkit_web_view_get_uri(view);
+    if (shown == nullptr || *shown == '\0' || g_str_equal(shown, "about:blank")) {
+        // Not from within the engine's own signal.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer popup) -> gboolean {
+                gtk_widget_destroy(GTK_WIDGET(popup));
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(window), g_object_unref);
+    }
+    return TRUE;
+}
+
 }  // namespace
 
 GtkWidget* CreatePopupWindow(WebKitWebView* opener, WebKitNavigationAction*, gpointer) {
@@ -83,6 +106,8 @@ GtkWidget* CreatePopupWindow(WebKitWebView* opener, WebKitNavigationAction*, gpo
     g_signal_connect_object(view, "notify::title", G_CALLBACK(onPopupTitle), window, G_CONNECT_DEFAULT);
     g_signal_connect_object(view, "ready-to-show", G_CALLBACK(onPopupReady), window, G_CONNECT_DEFAULT);
     g_signal_connect_object(view, "close", G_CALLBACK(onPopupClose), window, G_CONNECT_DEFAULT);
+    g_signal_connect_object(view, "decide-policy", G_CALLBACK(onPopupDecidePolicy), window,
+                            G_CONNECT_DEFAULT);
     return view;
 }
 

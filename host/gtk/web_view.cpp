@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/gtk/downloads.h"
+#include "host/gtk/link_handover.h"
 #include "host/gtk/popup_windows.h"
 #include "host/gtk/trusted_site.h"
 
@@ -102,6 +103,7 @@ void ConfigureWebView(WebKitWebView* view) {
     // The camera and microphone, for the server's pages once the user allows them.
     webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
     if (TrustedSite* site = TrustedSite::Of(view)) site->watch(view);
+    if (LinkHandover* links = LinkHandover::Of(view)) links->watch(view);
 }
 
 }  // namespace host::gtk

@@ -170,6 +170,55 @@ void HeadlessHost::answerLeaveQuestion(std::string_view form, std::string_view c
                });
 }
 
+void HeadlessHost::follow(std::string_view form, std::string_view control, std::string_view address,
+                          NavigationStart start, NavigationKind kind, RequestBody body) {
+    std::string name(control);
+    std::string to(address);
+    queueInput("follow " + std::string(form) + "." + name + " " + to, std::string(form),
+               [this, name, to, start, kind, body](HeadlessWindow& window) {
+                   switch (WhereNavigationGoes(to, start, body)) {
+                       case LinkDestination::Inside:
+                           window.addresses_[name] = to;
+                           navigated(window, name, to, kind);
+                           break;
+                       case LinkDestination::Desktop:
+                           handToDesktop(to);
+                           break;
+                       case LinkDestination::Nowhere:
+                           record("refused " + to);
+                           break;
+                   }
+               });
+}
+
+void HeadlessHost::openWindow(std::string_view form, std::string_view control, std::string_view address,
+                              NavigationStart start) {
+    std::string to(address);
+    queueInput("open-window " + std::string(form) + "." + std::string(control) + " " + to, std::string(form),
+               [this, to, start](HeadlessWindow&) {
+                   switch (WhereNavigationGoes(to, start)) {
+                       case LinkDestination::Inside:
+                           record("popup " + to);
+                           popups_.push_back(to);
+                           break;
+                       case LinkDestination::Desktop:
+                           handToDesktop(to);
+                           break;
+                       case LinkDestination::Nowhere:
+                           record("refused " + to);
+                           break;
+                   }
+               });
+}
+
+void HeadlessHost::handToDesktop(const std::string& address) {
+    record("handed-to-desktop " + address);
+    handedToDesktop_.push_back(address);
+    if (!desktopOpens_ || desktopOpens_(address)) return;
+    // The desktop answers later, as a launch does.
+    pending_.push_back(Event{"no-program " + address, [this, address] { noProgramFor(address); }});
+}
+
 void HeadlessHost::setNetwork(std::function<Answer(std::string_view)> answer, Delivery delivery) {
     network_ = std::move(answer);
     failureDelivery_ = delivery;
@@ -245,7 +294,8 @@ void HeadlessHost::probeImpl(ProbeId probe, const std::string& address) {
     switch (answer.kind) {
         case Answer::Kind::Response:
         case Answer::Kind::NoPage:
-        case Answer::Kind::Stall:  // a probe needs no more than the status
+        case Answer::Kind::Redirect:  // a probe does not follow: any answer tells enough
+        case Answer::Kind::Stall:     // a probe needs no more than the status
             pending_.push_back(
                 Event{"probe-answer " + address + " " + std::to_string(answer.status), [this, probe, answer] {
                           probeFinished(
@@ -384,26 +434,48 @@ void HeadlessHost::navigated(HeadlessWindow& window, std::string_view control, s
                                        w.events_.nativeNavigationStarted(name, to, kind);
                                    })));
     const bool blank = to == "about:blank";
-    const Answer answer = blank || !network_ ? Answer::respond() : network_(to);
+    Answer answer = blank || !network_ ? Answer::respond() : network_(to);
+    // Redirects are one navigation to the engine: the view ends where the last one points, and
+    // where each one goes is the rule's to decide.
+    std::string at = to;
+    for (int hops = 0; answer.kind == Answer::Kind::Redirect && hops < 20; ++hops) {
+        record("redirect " + at + " -> " + answer.location);
+        at = answer.location;
+        if (WhereNavigationGoes(at, NavigationStart::Redirect) != LinkDestination::Inside) {
+            handToDesktop(at);
+            // Ended without a page, as the engine ends a navigation its policy ignored.
+            pending_.push_back(windowEvent("ended " + where, window, ifCurrent([name](HeadlessWindow& w) {
+                                               w.events_.nativeNavigationEnded(name);
+                                           })));
+            return;
+        }
+        window.addresses_[name] = at;
+        answer = network_(at);
+    }
+    // Too many redirects: the engine gives up.
+    if (answer.kind == Answer::Kind::Redirect)
+        answer = Answer::fail(FailureReason::Other, "too many redirects");
+    const std::string arrived = window.formName_ + "." + name + " " + at;
     switch (answer.kind) {
+        case Answer::Kind::Redirect:
         case Answer::Kind::Response:
         case Answer::Kind::Stall:
-            pending_.push_back(windowEvent("answered " + where + " " + std::to_string(answer.status), window,
-                                           ifCurrent([name, to, answer, kind](HeadlessWindow& w) {
+            pending_.push_back(windowEvent("answered " + arrived + " " + std::to_string(answer.status),
+                                           window, ifCurrent([name, at, answer, kind](HeadlessWindow& w) {
                                                auto& pages = w.history_[name];
-                                               if (pages.empty() || pages.back() != to) pages.push_back(to);
+                                               if (pages.empty() || pages.back() != at) pages.push_back(at);
                                                w.events_.nativeNavigationAnswered(
                                                    name,
-                                                   HttpResponse{to, answer.status, answer.retryAfter, kind});
+                                                   HttpResponse{at, answer.status, answer.retryAfter, kind});
                                            })));
             if (answer.kind == Answer::Kind::Stall) break;  // the view waits for the rest
             pending_.push_back(windowEvent(
-                "finished " + where, window,
-                ifCurrent([name, to](HeadlessWindow& w) { w.events_.nativeNavigationFinished(name, to); })));
+                "finished " + arrived, window,
+                ifCurrent([name, at](HeadlessWindow& w) { w.events_.nativeNavigationFinished(name, at); })));
             break;
         case Answer::Kind::Failure: {
             NavigationFailure failure{
-                .address = to, .reason = answer.reason, .detail = answer.detail, .kind = kind};
+                .address = at, .reason = answer.reason, .detail = answer.detail, .kind = kind};
             (failureDelivery_ == Delivery::Pending ? pending_ : late_)
                 .push_back(windowEvent("navigate-error " + where, window,
                                        ifCurrent([name, failure](HeadlessWindow& w) {

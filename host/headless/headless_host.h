@@ -36,13 +36,15 @@ enum class Delivery {
 // What the network does with one request, from a view or a probe.
 struct Answer {
     // Stall: the answer starts, then nothing more of its body ever arrives. NoPage: the
-    // navigation ends without a page (a download, 204 No Content).
-    enum class Kind { Response, Failure, NoAnswer, Stall, NoPage };
+    // navigation ends without a page (a download, 204 No Content). Redirect: the server sends the
+    // navigation on to location.
+    enum class Kind { Response, Failure, NoAnswer, Stall, NoPage, Redirect };
     Kind kind = Kind::Response;
     int status = 200;
     std::optional<Seconds> retryAfter{};
     FailureReason reason = FailureReason::Other;
     std::string detail{};
+    std::string location{};
 
     static Answer respond(int status = 200, std::optional<Seconds> retryAfter = std::nullopt) {
         return {Kind::Response, status, retryAfter};
@@ -53,6 +55,9 @@ struct Answer {
     static Answer noAnswer() { return {Kind::NoAnswer}; }
     static Answer stallAfterAnswer(int status = 200) { return {Kind::Stall, status}; }
     static Answer noPage() { return {Kind::NoPage, 204}; }
+    static Answer redirect(std::string location, int status = 302) {
+        return {Kind::Redirect, status, std::nullopt, FailureReason::Other, {}, std::move(location)};
+    }
 };
 
 // What a page does when asked to close.
@@ -112,6 +117,23 @@ public:
     // The page navigates by itself (a link, a script), as the user or the page would.
     void pageNavigates(std::string_view form, std::string_view control, std::string_view address,
                        NavigationKind kind = NavigationKind::Other);
+    // A navigation of the view that the engine asks the program about first: a link the user
+    // clicks (start User), a script (Page), a file dropped on the page (a file: address, Page).
+    // What goes outside is handed to the desktop and the page stays.
+    void follow(std::string_view form, std::string_view control, std::string_view address,
+                NavigationStart start, NavigationKind kind = NavigationKind::Other,
+                RequestBody body = RequestBody::None);
+    // A link with a target or window.open: a pop-up window of the program when inside.
+    void openWindow(std::string_view form, std::string_view control, std::string_view address,
+                    NavigationStart start = NavigationStart::NewWindow);
+    // Which addresses handed to the desktop find a program there; every one unless told.
+    void setDesktopPrograms(std::function<bool(std::string_view address)> opens) {
+        desktopOpens_ = std::move(opens);
+    }
+    // The addresses handed to the desktop so far, in order.
+    const std::vector<std::string>& handedToDesktop() const { return handedToDesktop_; }
+    // The pop-up windows opened so far, by their first address.
+    const std::vector<std::string>& popups() const { return popups_; }
 
     // How the network answers every request, from views and probes alike; without a script,
     // everything answers 200. A view's failure is reported as delivery says.
@@ -191,6 +213,7 @@ private:
     Event windowEvent(std::string description, const HeadlessWindow& window,
                       std::function<void(HeadlessWindow&)> act);
     void runDue();
+    void handToDesktop(const std::string& address);
     void record(std::string line) { trace_.push_back(std::move(line)); }
 
     std::string programFolder_;
@@ -216,6 +239,9 @@ private:
     std::deque<Choice> answers_;
     std::vector<std::string> trace_;
     std::map<std::string, PageGuard, std::less<>> pageGuards_;  // "form.control"
+    std::function<bool(std::string_view)> desktopOpens_;
+    std::vector<std::string> handedToDesktop_;
+    std::vector<std::string> popups_;
 };
 
 class HeadlessWindow final : public NativeWindow {

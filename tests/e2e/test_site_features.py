@@ -82,6 +82,13 @@ def notifications(tmp_path):
     service.stop()
 
 
+def via_redirect(web, target):
+    """An address on web that redirects to target. A link the user clicks to another site opens
+    in the desktop's browser; another origin's page reaches the view through a redirect."""
+    web.routes["/to-elsewhere"] = lambda request: (302, {"Location": target}, b"")
+    return web.url("/to-elsewhere")
+
+
 @pytest.fixture
 def other_server():
     web = WebServer()
@@ -122,7 +129,7 @@ def test_the_servers_notification_reaches_the_desktop_and_a_click_brings_the_win
 
 
 def test_the_same_page_from_another_origin_is_denied(launcher, server, other_server, notifications):
-    server.documents["/"] = NOTIFYING_PAGE.format(elsewhere=other_server.url("/"))
+    server.documents["/"] = NOTIFYING_PAGE.format(elsewhere=via_redirect(server, other_server.url("/")))
     other_server.documents["/"] = NOTIFYING_PAGE.format(elsewhere=server.url("/"))
     start_at(launcher, server)
     wait_for(lambda: notifications.calls("Notify"), what="the server's own notification")
@@ -181,7 +188,8 @@ def test_a_location_request_of_the_server_is_asked_once_and_the_answer_kept(laun
 
 
 def test_a_location_request_from_another_origin_is_refused_without_a_question(launcher, server, other_server):
-    server.documents["/"] = f"<!DOCTYPE html><title>Home</title><a href='{other_server.url('/')}'>Elsewhere</a>"
+    server.documents["/"] = (f"<!DOCTYPE html><title>Home</title>"
+                             f"<a href='{via_redirect(server, other_server.url('/'))}'>Elsewhere</a>")
     other_server.documents["/"] = LOCATING_PAGE
     start_at(launcher, server)
     link = wait_for(lambda: find_node(launcher.document(), lambda node: node.getRoleName() == "link"),
@@ -340,7 +348,7 @@ def test_an_address_stored_in_the_dialog_is_trusted_at_once(launcher, server, ot
     """The first run's address, then another one set through "Set Server…": each server's page
     reads "granted" in the run that stored it, and the server before it no longer does."""
     for web in (server, other_server):
-        web.documents["/"] = NOTIFYING_PAGE.format(elsewhere=server.url("/"))
+        web.documents["/"] = NOTIFYING_PAGE.format(elsewhere=via_redirect(web, server.url("/")))
     run = launcher.display.run
     launcher.start()
     dialog = launcher.wait_window("Set Server")

@@ -36,6 +36,10 @@ CONFIG_FOLDER = "/etc/rozidarude"
 PROGRAM_FOLDER = "/usr/lib/rozidarude"
 PROGRAM = "/usr/lib/rozidarude/rozidarude"
 LINK = "/usr/lib/rozidarude/srvset.con"
+# The administrator's further sites that open inside, beside the address.
+SITES_QUESTION = "rozidarude/inside-origins"
+SITES_FILE = "/etc/rozidarude/inside-origins"
+SITES_LINK = "/usr/lib/rozidarude/inside-origins"
 COMMAND = "/usr/bin/rozidarude"
 SHARED_FILES = [
     "/usr/share/applications/org.rozidarude.Launcher.desktop",
@@ -149,6 +153,9 @@ def check_contents(deb):
     mode, target = entries.get(LINK, ("", ""))
     expect(mode.startswith("l") and target == ADDRESS_FILE,
            f"{LINK} is not a link to {ADDRESS_FILE}: {entries.get(LINK)}")
+    mode, target = entries.get(SITES_LINK, ("", ""))
+    expect(mode.startswith("l") and target == SITES_FILE,
+           f"{SITES_LINK} is not a link to {SITES_FILE}: {entries.get(SITES_LINK)}")
     mode, target = entries.get(COMMAND, ("", ""))
     expect(mode.startswith("l") and os.path.normpath(os.path.join("/usr/bin", target)) == PROGRAM,
            f"{COMMAND} does not lead to {PROGRAM}: {entries.get(COMMAND)}")
@@ -211,6 +218,9 @@ class Target:
 
     def preseed(self, address):
         self.run("debconf-set-selections", stdin=f"{PACKAGE} {QUESTION} string {address}\n")
+
+    def preseed_sites(self, sites):
+        self.run("debconf-set-selections", stdin=f"{PACKAGE} {SITES_QUESTION} string {sites}\n")
 
     def install(self, deb):
         inside = f"/tmp/{deb.name}"
@@ -397,6 +407,23 @@ def install_cycle(target, first, second, folder):
         expect(target.read(ADDRESS_FILE) == reconfigured.encode() + b"\r\n",
                f"dpkg-reconfigure left {target.read(ADDRESS_FILE)!r}")
 
+        sites = "https://docs.example.com   http://wiki.example.com:8080"
+        say(f"dpkg-reconfigure with {SITES_QUESTION} = {sites}")
+        target.preseed_sites(sites)
+        target.run("dpkg-reconfigure", "-f", "noninteractive", PACKAGE)
+        expect(target.read(SITES_FILE) == b"https://docs.example.com\nhttp://wiki.example.com:8080\n",
+               f"{SITES_FILE} holds {target.read(SITES_FILE)!r}, not one site a line")
+        expect(target.run("stat", "-c", "%a %U:%G", SITES_FILE).strip() == "644 root:root",
+               f"{SITES_FILE} is not 0644, root's")
+        expect(target.run("readlink", SITES_LINK).strip() == SITES_FILE, f"{SITES_LINK} does not lead to {SITES_FILE}")
+        target.preseed_sites("")
+        target.run("dpkg-reconfigure", "-f", "noninteractive", PACKAGE)
+        expect(not target.exists(SITES_FILE), f"an empty answer left {SITES_FILE}")
+        # Written again, for the purge to take.
+        target.preseed_sites(sites)
+        target.run("dpkg-reconfigure", "-f", "noninteractive", PACKAGE)
+        expect(target.exists(SITES_FILE), f"{SITES_FILE} not written again")
+
         edited = server.url("/edited").encode() + b"\r\n"
         say(f"editing {ADDRESS_FILE} by hand, opening it to the group {STAFF}, upgrading to {second.name}")
         with open(target.host_path(ADDRESS_FILE), "wb") as file:
@@ -531,8 +558,8 @@ def expect_gone(target):
     expect(not target.known(), "dpkg still knows the package after purge")
     expect(target.run("debconf-show", PACKAGE).strip() == "", "purge left the debconf answer")
     hashes = target.host_path("/var/lib/ucf/hashfile")
-    expect(not os.path.exists(hashes) or ADDRESS_FILE not in open(hashes).read(),
-           f"purge left {ADDRESS_FILE} in ucf's records")
+    for path in (ADDRESS_FILE, SITES_FILE):
+        expect(not os.path.exists(hashes) or path not in open(hashes).read(), f"purge left {path} in ucf's records")
 
 
 # --- the throwaway root ---------------------------------------------------------------------------
