@@ -2,36 +2,18 @@
 
 #include <algorithm>
 
+#include "host/translation.h"
+
 namespace app {
+
+using host::Fill;
 
 namespace {
 
 // The address as the user typed it may be empty or end in spaces; show something readable.
 std::string shown(const std::string& address) {
-    if (address.find_first_not_of(' ') == std::string::npos) return "the empty address";
+    if (address.find_first_not_of(' ') == std::string::npos) return _("the empty address");
     return address;
-}
-
-const char* reasonPhrase(host::FailureReason reason) {
-    switch (reason) {
-        case host::FailureReason::NameNotFound:
-            return "the server name was not found";
-        case host::FailureReason::ConnectionRefused:
-            return "the server refused the connection";
-        case host::FailureReason::Unreachable:
-            return "the network or the server is unreachable";
-        case host::FailureReason::ConnectionLost:
-            return "the connection was interrupted";
-        case host::FailureReason::NoAnswer:
-            return nullptr;  // told with its time below
-        case host::FailureReason::CertificateNotTrusted:
-            return "its certificate is not trusted";
-        case host::FailureReason::AddressNotUsable:
-            return "the address is not usable";
-        case host::FailureReason::Other:
-            return "the page could not be loaded";
-    }
-    return "the page could not be loaded";
 }
 
 std::string statusName(int status) {
@@ -53,61 +35,81 @@ std::string DescribeFailure(const host::NavigationFailure& failure) {
     using host::FailureReason;
     const std::string address = shown(failure.address);
     switch (failure.reason) {
+        case FailureReason::NameNotFound:
+            return Fill(_("Cannot reach {1}: the server name was not found."), {address});
+        case FailureReason::ConnectionRefused:
+            return Fill(_("Cannot reach {1}: the server refused the connection."), {address});
+        case FailureReason::Unreachable:
+            return Fill(_("Cannot reach {1}: the network or the server is unreachable."), {address});
+        case FailureReason::ConnectionLost:
+            return Fill(_("Cannot reach {1}: the connection was interrupted."), {address});
         case FailureReason::NoAnswer:
-            return "Cannot reach " + address + ": the server did not answer within " +
-                   std::to_string(host::kNoAnswerTimeout.count()) + " seconds.";
+            return Fill(_("Cannot reach {1}: the server did not answer within {2} seconds."),
+                        {address, std::to_string(host::kNoAnswerTimeout.count())});
         case FailureReason::CertificateNotTrusted:
-            return "Cannot open " + address + " safely: its certificate is not trusted" +
-                   (failure.detail.empty() ? std::string() : " (" + failure.detail + ")") + ".";
+            if (failure.detail.empty())
+                return Fill(_("Cannot open {1} safely: its certificate is not trusted."), {address});
+            // TRANSLATORS: {2} says why, for example "issued by an authority this computer does not trust".
+            return Fill(_("Cannot open {1} safely: its certificate is not trusted ({2})."),
+                        {address, failure.detail});
         case FailureReason::AddressNotUsable:
+            if (failure.detail.empty())
+                return Fill(_("Cannot open {1}: the address is not usable."), {address});
+            break;
         case FailureReason::Other:
-            return "Cannot open " + address + ": " +
-                   (failure.detail.empty() ? std::string(reasonPhrase(failure.reason)) : failure.detail) +
-                   ".";
-        default:
-            return "Cannot reach " + address + ": " + reasonPhrase(failure.reason) + ".";
+            if (failure.detail.empty())
+                return Fill(_("Cannot open {1}: the page could not be loaded."), {address});
+            break;
     }
+    // TRANSLATORS: {2} is the engine's or the program's reason, such as "its port is blocked for web pages".
+    return Fill(_("Cannot open {1}: {2}."), {address, failure.detail});
 }
 
 std::string DescribeNotReady(const std::string& address, int status) {
-    return shown(address) + " is not ready yet: the server answered " + statusName(status) + ".";
+    // TRANSLATORS: {2} is an HTTP status as the server sends it, "503 Service Unavailable".
+    return Fill(_("{1} is not ready yet: the server answered {2}."), {shown(address), statusName(status)});
 }
 
 std::string DescribeStalled(const std::string& address) {
-    return shown(address) + " stopped loading: nothing more arrived for " +
-           std::to_string(host::kStalledBodyTimeout.count()) + " seconds.";
+    return Fill(_("{1} stopped loading: nothing more arrived for {2} seconds."),
+                {shown(address), std::to_string(host::kStalledBodyTimeout.count())});
 }
 
 std::string DescribeAnsweringAgain(const std::string& address) {
-    return "The server of " + shown(address) + " answers again.";
+    return Fill(_("The server of {1} answers again."), {shown(address)});
 }
 
 std::string DescribePageCrashed() {
-    return "The page stopped unexpectedly and was loaded again: what was typed into it and not yet sent "
-           "could not be kept.";
+    return _(
+        "The page stopped unexpectedly and was loaded again: what was typed into it and not yet sent "
+        "could not be kept.");
 }
 
 std::string DescribeSlow(const std::string& address) {
-    return shown(address) + " has not answered yet after " + std::to_string(host::kNoAnswerTimeout.count()) +
-           " seconds; its server is still there, so the page is awaited.";
+    return Fill(_("{1} has not answered yet after {2} seconds; its server is still there, so the page is "
+                  "awaited."),
+                {shown(address), std::to_string(host::kNoAnswerTimeout.count())});
 }
 
 std::string DescribeFormNotSent(const std::string& address) {
-    return "The server of " + shown(address) +
-           " answers again, but your form was not sent: check it and send it again.";
+    return Fill(_("The server of {1} answers again, but your form was not sent: check it and send it again."),
+                {shown(address)});
 }
 
 std::string DescribeWebsiteDataProblem(const std::string& problem) {
-    return "Sign-ins will not be kept: " + problem + ".";
+    // TRANSLATORS: {1} is the folder and the system's reason, "/home/u/.local/share/rozidarude: Read-only
+    // file system".
+    return Fill(_("Sign-ins will not be kept: {1}."), {problem});
 }
 
 std::string DescribeRetryIn(host::Milliseconds delay) {
     const long long seconds = std::max<long long>(1, (delay.count() + 999) / 1000);
-    return "Trying again in " + std::to_string(seconds) + " s.";
+    return Fill(P_("Trying again in {1} s.", "Trying again in {1} s.", static_cast<unsigned long>(seconds)),
+                {std::to_string(seconds)});
 }
 
 std::string DescribeNoProgramFor(const std::string& address) {
-    return "No program on this computer opens " + address + ".";
+    return Fill(_("No program on this computer opens {1}."), {address});
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/navigation.h"
+#include "host/translation.h"
 
 namespace app {
 
@@ -21,20 +22,24 @@ std::string DescribeSlow(const std::string& address);
 // The server is back after a form's submission failed: the form is shown as it was, unsent.
 std::string DescribeFormNotSent(const std::string& address);
 
+// The texts marked N_ are translated where they are shown (_).
+
 // What happens next: "Trying again in 8 s." (whole seconds, rounded up).
 std::string DescribeRetryIn(host::Milliseconds delay);
-inline constexpr const char* kRetryingNow = "Trying again now\u2026";
-inline constexpr const char* kCorrectTheAddress = "Correct the address in the Set Server window.";
-inline constexpr const char* kTryNow = "Try Now";
-inline constexpr const char* kReload = "Reload";
-inline constexpr const char* kOpenPage = "Open Page";
+inline constexpr const char* kRetryingNow = N_("Trying again now…");
+inline constexpr const char* kCorrectTheAddress = N_("Correct the address in the Set Server window.");
+inline constexpr const char* kTryNow = N_("Try Now");
+inline constexpr const char* kReload = N_("Reload");
+inline constexpr const char* kOpenPage = N_("Open Page");
+// The bar's "OK" is the dialog's word, never translated.
 inline constexpr const char* kDismiss = "OK";
-inline constexpr const char* kStop = "Stop";
+inline constexpr const char* kStop = N_("Stop");
 
 // Website data that cannot be kept: "Sign-ins will not be kept: /home/u/.local/share/rozidarude:
 // Read-only file system."
 std::string DescribeWebsiteDataProblem(const std::string& problem);
-inline constexpr const char* kWebsiteDataInMemory = "Website data is kept in memory until the program ends.";
+inline constexpr const char* kWebsiteDataInMemory =
+    N_("Website data is kept in memory until the program ends.");
 
 // An address handed to the desktop that no program there opens: "No program on this computer
 // opens tel:+4930123."

@@ -117,7 +117,7 @@ void Form1::LoadStep() {
     // Said once a run: the window may be loaded again after its close box.
     if (const auto problem = host_.WebsiteDataProblem(); problem && !toldWebsiteDataProblem_) {
         toldWebsiteDataProblem_ = true;
-        recovery_.Notice(DescribeWebsiteDataProblem(*problem), kWebsiteDataInMemory);
+        recovery_.Notice(DescribeWebsiteDataProblem(*problem), _(kWebsiteDataInMemory));
     }
 }
 

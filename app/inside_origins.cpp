@@ -8,6 +8,7 @@
 
 #include "host/address_parts.h"
 #include "host/link_policy.h"
+#include "host/translation.h"
 
 namespace app {
 
@@ -16,15 +17,15 @@ namespace {
 // Why a line is no origin, or empty when it is one.
 std::string problemWith(std::string_view line) {
     const std::string scheme = host::SchemeOf(line);
-    if (scheme != "http" && scheme != "https") return "it needs to begin with http:// or https://";
-    if (line.substr(scheme.size(), 3) != "://") return "it needs to begin with http:// or https://";
+    if (scheme != "http" && scheme != "https") return _("it needs to begin with http:// or https://");
+    if (line.substr(scheme.size(), 3) != "://") return _("it needs to begin with http:// or https://");
     const std::string_view rest = line.substr(scheme.size() + 3);
-    if (!host::ParseAuthority(rest)) return "it names no server, or its port is not a number up to 65535";
+    if (!host::ParseAuthority(rest)) return _("it names no server, or its port is not a number up to 65535");
     const auto end = rest.find_first_of("/?#");
     if (end != std::string_view::npos && rest.substr(end) != "/")
-        return "a site is its server and port alone, without a path";
+        return _("a site is its server and port alone, without a path");
     for (char c : rest)
-        if (static_cast<unsigned char>(c) <= 0x20) return "it contains a space";
+        if (static_cast<unsigned char>(c) <= 0x20) return _("it contains a space");
     return {};
 }
 
@@ -41,8 +42,9 @@ InsideOriginsList ParseInsideOrigins(std::string_view text) {
         line = host::TrimAddressEnds(line);
         if (line.empty() || line.front() == '#') continue;
         if (const std::string problem = problemWith(line); !problem.empty())
-            list.skipped.push_back("line " + std::to_string(number) + ", \"" + std::string(line) +
-                                   "\", is left out: " + problem);
+            // TRANSLATORS: {1} is a line number, {2} the line, {3} why it is no site.
+            list.skipped.push_back(host::Fill(_("line {1}, \"{2}\", is left out: {3}"),
+                                              {std::to_string(number), line, problem}));
         else
             list.origins.emplace_back(line);
     }

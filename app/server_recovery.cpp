@@ -36,7 +36,7 @@ void ServerRecovery::Failed(const host::NavigationFailure& failure) {
     if (failure.reason == host::FailureReason::AddressNotUsable) {
         // Asking again cannot help; only another address can.
         state_ = State::Unusable;
-        showBar(sentence_, kCorrectTheAddress, "");
+        showBar(sentence_, _(kCorrectTheAddress), "");
         return;
     }
     state_ = State::AfterFailure;
@@ -80,7 +80,7 @@ void ServerRecovery::Slow(const std::string& address, host::NavigationKind kind)
     state_ = State::Slow;
     address_ = address;
     kind_ = kind;
-    showBar(DescribeSlow(address), "", kStop);
+    showBar(DescribeSlow(address), "", _(kStop));
     probeSlowServer();
 }
 
@@ -116,7 +116,7 @@ void ServerRecovery::Stalled(const std::string& address) {
     stopAsking();
     state_ = State::Stalled;
     address_ = address;
-    showBar(DescribeStalled(address), "", kReload);
+    showBar(DescribeStalled(address), "", _(kReload));
 }
 
 bool ServerRecovery::ReloadRequested() {
@@ -159,7 +159,7 @@ void ServerRecovery::scheduleNext(std::optional<host::Seconds> retryAfter) {
         retryTimer_ = 0;
         probeNow();
     });
-    showBar(sentence_, DescribeRetryIn(untilRetry_), kTryNow);
+    showBar(sentence_, DescribeRetryIn(untilRetry_), _(kTryNow));
     // The countdown moves on whole seconds from the first one the bar shows.
     const host::Milliseconds firstStep = untilRetry_ % kCountdownStep;
     tickTimer_ = host_.StartTimer(firstStep.count() > 0 ? firstStep : kCountdownStep, [this] { tick(); });
@@ -171,7 +171,7 @@ void ServerRecovery::tick() {
     const host::Milliseconds step = untilRetry_ % kCountdownStep;
     untilRetry_ -= step.count() > 0 ? step : kCountdownStep;
     if (untilRetry_.count() <= 0) return;
-    showBar(sentence_, DescribeRetryIn(untilRetry_), kTryNow);
+    showBar(sentence_, DescribeRetryIn(untilRetry_), _(kTryNow));
     tickTimer_ = host_.StartTimer(kCountdownStep, [this] { tick(); });
 }
 
@@ -179,7 +179,7 @@ void ServerRecovery::probeNow() {
     host_.CancelTimer(std::exchange(retryTimer_, 0));
     host_.CancelTimer(std::exchange(tickTimer_, 0));
     if (probe_ != 0) return;  // one question at a time
-    showBar(sentence_, kRetryingNow, kTryNow);
+    showBar(sentence_, _(kRetryingNow), _(kTryNow));
     probe_ = host_.Probe(asked_, [this](const host::ProbeResult& result) {
         probe_ = 0;
         probed(result);
@@ -217,7 +217,7 @@ void ServerRecovery::serverBack() {
             stopAsking();
             state_ = State::AnsweringAgain;
             // The page can be opened from the bar while the dialog keeps the text.
-            showBar(back, "", kOpenPage);
+            showBar(back, "", _(kOpenPage));
             return;
         }
         const std::string address = program_.addressToReopen(address_, kind_);

@@ -1,5 +1,7 @@
 #include "dialog/dialog.h"
 
+#include "host/translation.h"
+
 namespace dialog {
 
 host::FormDesign DialogDesign() {
@@ -97,10 +99,11 @@ void Dialog::CommitServerAddress() {
         } catch (const store::FileError& error) {
             // A file the user may not change (an administrator's) must not leave them stuck:
             // the typed address can be used for this run. The old file content is intact.
-            const auto choice =
-                host_.Ask("The server address could not be saved.\n" + std::string(error.what()) +
-                              "\n\nOpen it anyway, for as long as the program runs, without saving it?",
-                          kOpenWithoutSaving, kBackToTheAddress);
+            const auto choice = host_.Ask(
+                host::Fill(_("The server address could not be saved.\n{1}\n\nOpen it anyway, for as long "
+                             "as the program runs, without saving it?"),
+                           {error.what()}),
+                _(kOpenWithoutSaving.data()), _(kBackToTheAddress.data()));
             if (choice == host::Host::Choice::Other) return;  // the dialog stays with the text
             unsaved_ = address;
         }

@@ -8,13 +8,14 @@
 #include "host/design.h"
 #include "host/form.h"
 #include "host/host.h"
+#include "host/translation.h"
 #include "store/server_address_file.h"
 
 namespace dialog {
 
 // The answers of the question after a failed save.
-inline constexpr std::string_view kOpenWithoutSaving = "Open Without Saving";
-inline constexpr std::string_view kBackToTheAddress = "Back";
+inline constexpr std::string_view kOpenWithoutSaving = N_("Open Without Saving");
+inline constexpr std::string_view kBackToTheAddress = N_("Back");
 
 // The server address dialog as created each time it is loaded.
 host::FormDesign DialogDesign();

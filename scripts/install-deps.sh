@@ -12,6 +12,7 @@ build_packages=(
   glib-networking                # https in the web view
   bubblewrap xdg-dbus-proxy      # the web engine's sandbox
   hunspell-en-us                 # spelling in the pages' text fields, English at least
+  gettext                        # the translations: template and catalogues
 )
 test_packages=(
   libgtest-dev googletest
@@ -19,6 +20,7 @@ test_packages=(
   dbus dbus-x11 at-spi2-core python3-pyatspi python3-pytest
   python3-dbus python3-gi        # the test notification service on the session bus
   desktop-file-utils appstream clang-format openssl
+  locales                        # de_DE.UTF-8, for the tests of the German translation
   clang clang-14 libclang-rt-14-dev   # the fuzzer: libFuzzer and the sanitizer runtimes
   # The desktops the end-to-end tests run on besides openbox: GNOME's compositor (headless, on
   # Wayland, and X11 programs on it through Xwayland) and KDE's window manager on X11 with its
@@ -53,13 +55,24 @@ for group in "${@:-build}"; do
   esac
 done
 
+# The end-to-end tests run the program in German too; the locale is generated once.
+generate_test_locale() {
+  [[ " ${wanted[*]} " == *" locales "* ]] || return 0
+  locale -a 2>/dev/null | grep -qx 'de_DE.utf8' && return 0
+  local as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  "${as_root[@]}" sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -qx 'de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
+  "${as_root[@]}" locale-gen
+}
+
 missing=()
 for package in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then generate_test_locale; exit 0; fi
 
 echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
@@ -79,3 +92,4 @@ done
 "${as_root[@]}" apt-get update -q
 [ ${#rest[@]} -eq 0 ] || "${as_root[@]}" apt-get install -y -q "${rest[@]}"
 [ ${#lean[@]} -eq 0 ] || "${as_root[@]}" apt-get install -y -q --no-install-recommends "${lean[@]}"
+generate_test_locale

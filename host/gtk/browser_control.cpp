@@ -7,6 +7,7 @@
 #include "host/gtk/navigation_policy.h"
 #include "host/gtk/utf8.h"
 #include "host/gtk/window_layout.h"
+#include "host/translation.h"
 
 namespace host::gtk {
 
@@ -35,15 +36,15 @@ bool IsNavigationFailure(const GError* error) {
 const char* unusableBecause(AddressVerdict verdict) {
     switch (verdict) {
         case AddressVerdict::Empty:
-            return "it is empty";
+            return _("it is empty");
         case AddressVerdict::Malformed:
-            return "it needs to begin with http:// or https:// and a server name";
+            return _("it needs to begin with http:// or https:// and a server name");
         case AddressVerdict::BlockedPort:
-            return "its port is blocked for web pages";
+            return _("its port is blocked for web pages");
         case AddressVerdict::Loadable:
             break;
     }
-    return "it cannot be opened";
+    return _("it cannot be opened");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "host/translation.h"
+
 namespace host::gtk {
 
 namespace {
@@ -83,7 +85,7 @@ GDBusConnection* DesktopNotifications::bus() {
     g_autoptr(GError) error = nullptr;
     bus_ = GObjectPtr<GDBusConnection>::adoptRef(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!bus_) {
-        std::fprintf(stderr, "rozidarude: notifications cannot be shown: %s\n", error->message);
+        std::fprintf(stderr, _("rozidarude: notifications cannot be shown: %s\n"), error->message);
         return nullptr;
     }
     subscription_ =
@@ -105,7 +107,8 @@ void DesktopNotifications::show(WebKitNotification* notification, WebKitWebView*
     if (!entry.empty())
         g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(entry.c_str()));
     AddIcon(entry, iconName, hints);
-    const char* actions[] = {"default", "Open", nullptr};
+    // TRANSLATORS: the button of a notification that brings its page to the front.
+    const char* actions[] = {"default", _("Open"), nullptr};
     const char* title = webkit_notification_get_title(notification);
     const char* body = webkit_notification_get_body(notification);
     const char* name = g_get_application_name();
@@ -142,7 +145,8 @@ void DesktopNotifications::show(WebKitNotification* notification, WebKitWebView*
             auto alive = pending->alive.lock();
             if (!alive || !*alive) return;
             if (reply == nullptr) {
-                std::fprintf(stderr, "rozidarude: a notification could not be shown: %s\n", error->message);
+                std::fprintf(stderr, _("rozidarude: a notification could not be shown: %s\n"),
+                             error->message);
                 webkit_notification_close(pending->notification.get());
                 return;
             }

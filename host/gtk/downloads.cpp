@@ -9,8 +9,11 @@
 
 #include "host/gtk/utf8.h"
 #include "host/gtk/warning_box.h"
+#include "host/translation.h"
 
 namespace host::gtk {
+
+using host::Fill;
 
 namespace {
 
@@ -57,10 +60,7 @@ std::string baseName(const std::string& path) {
     return name;
 }
 
-std::string sizeText(guint64 bytes) {
-    g_autofree gchar* text = g_format_size(bytes);
-    return text;
-}
+std::string sizeText(guint64 bytes) { return FormatSize(bytes); }
 
 void setRowText(DownloadState* state, const std::string& text) {
     if (state->row == nullptr) return;
@@ -69,7 +69,7 @@ void setRowText(DownloadState* state, const std::string& text) {
 }
 
 GtkWidget* addButton(DownloadState* state, const char* caption, GCallback clicked, WebKitDownload* download) {
-    GtkWidget* button = gtk_button_new_with_label(caption);
+    GtkWidget* button = gtk_button_new_with_mnemonic(caption);
     g_signal_connect_object(button, "clicked", clicked, download, G_CONNECT_DEFAULT);
     gtk_box_pack_start(GTK_BOX(state->buttons), button, FALSE, FALSE, 0);
     gtk_widget_show(button);
@@ -87,7 +87,7 @@ void onDismissClicked(GtkButton*, gpointer download) { removeRow(StateOf(WEBKIT_
 void showUri(GtkWindow* window, const std::string& uri) {
     g_autoptr(GError) error = nullptr;
     if (!gtk_show_uri_on_window(window, uri.c_str(), GDK_CURRENT_TIME, &error))
-        ShowWarning("Cannot open " + uri + ": " + error->message);
+        ShowWarning(Fill(_("Cannot open {1}: {2}"), {uri, error->message}));
 }
 
 void onOpenClicked(GtkButton* button, gpointer download) {
@@ -139,8 +139,8 @@ void addRow(WebKitDownload* download, DownloadState* state) {
     gtk_box_pack_start(GTK_BOX(state->row), state->progress, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(state->row), state->buttons, FALSE, FALSE, 0);
     gtk_box_pack_end(GTK_BOX(column), state->row, FALSE, FALSE, 0);
-    addButton(state, "Cancel", G_CALLBACK(onCancelClicked), download);
-    setRowText(state, "Downloading " + baseName(state->finalPath));
+    addButton(state, _("_Cancel"), G_CALLBACK(onCancelClicked), download);
+    setRowText(state, Fill(_("Downloading {1}"), {baseName(state->finalPath)}));
     gtk_widget_show_all(state->row);
 }
 
@@ -154,10 +154,12 @@ void onReceivedData(WebKitDownload* download, guint64, gpointer) {
     if (total > 0) {
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(state->progress),
                                       webkit_download_get_estimated_progress(download));
-        setRowText(state, "Downloading " + name + ": " + sizeText(received) + " of " + sizeText(total));
+        // TRANSLATORS: "Downloading report.pdf: 1.5 MB of 4.0 MB".
+        setRowText(state,
+                   Fill(_("Downloading {1}: {2} of {3}"), {name, sizeText(received), sizeText(total)}));
     } else {
         gtk_progress_bar_pulse(GTK_PROGRESS_BAR(state->progress));
-        setRowText(state, "Downloading " + name + ": " + sizeText(received));
+        setRowText(state, Fill(_("Downloading {1}: {2}"), {name, sizeText(received)}));
     }
 }
 
@@ -168,8 +170,8 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName, gpo
     if (owner == nullptr || !gtk_widget_is_toplevel(GTK_WIDGET(owner))) owner = ActiveWindow();
 
     GtkWidget* chooser =
-        gtk_file_chooser_dialog_new("Save File", owner, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
-                                    GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+        gtk_file_chooser_dialog_new(_("Save File"), owner, GTK_FILE_CHOOSER_ACTION_SAVE, _("_Cancel"),
+                                    GTK_RESPONSE_CANCEL, _("_Save"), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser),
                                       suggestedName && *suggestedName ? suggestedName : "download");
@@ -207,8 +209,9 @@ void onDownloadFailed(WebKitDownload* download, GError* error, gpointer) {
     removeRow(state);
     if (!state->partialPath.empty()) g_unlink(state->partialPath.c_str());
     if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
-    const std::string name = state->finalPath.empty() ? std::string("the file") : baseName(state->finalPath);
-    ShowWarning("The download of " + name + " failed.\n" + (error ? error->message : ""));
+    const std::string name =
+        state->finalPath.empty() ? std::string(_("the file")) : baseName(state->finalPath);
+    ShowWarning(Fill(_("The download of {1} failed."), {name}) + "\n" + (error ? error->message : ""));
 }
 
 void onDownloadFinished(WebKitDownload* download, gpointer) {
@@ -219,7 +222,8 @@ void onDownloadFinished(WebKitDownload* download, gpointer) {
         const int error = errno;
         g_unlink(state->partialPath.c_str());
         removeRow(state);
-        ShowWarning("The download could not be saved as " + state->finalPath + ": " + g_strerror(error));
+        ShowWarning(
+            Fill(_("The download could not be saved as {1}: {2}"), {state->finalPath, g_strerror(error)}));
         return;
     }
     if (state->row == nullptr) return;
@@ -227,11 +231,13 @@ void onDownloadFinished(WebKitDownload* download, gpointer) {
     gtk_container_foreach(
         GTK_CONTAINER(state->buttons), [](GtkWidget* button, gpointer) { gtk_widget_destroy(button); },
         nullptr);
-    addButton(state, "Open", G_CALLBACK(onOpenClicked), download);
-    addButton(state, "Show in Folder", G_CALLBACK(onShowInFolderClicked), download);
-    addButton(state, "Dismiss", G_CALLBACK(onDismissClicked), download);
-    setRowText(state, "Saved " + baseName(state->finalPath) + " (" +
-                          sizeText(webkit_download_get_received_data_length(download)) + ")");
+    addButton(state, _("_Open"), G_CALLBACK(onOpenClicked), download);
+    addButton(state, _("Show in _Folder"), G_CALLBACK(onShowInFolderClicked), download);
+    addButton(state, _("_Dismiss"), G_CALLBACK(onDismissClicked), download);
+    // TRANSLATORS: "Saved report.pdf (1.5 MB)".
+    setRowText(state,
+               Fill(_("Saved {1} ({2})"), {baseName(state->finalPath),
+                                           sizeText(webkit_download_get_received_data_length(download))}));
 }
 
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -273,7 +279,14 @@ bool MayCloseWindowWithDownloads(GtkWindow* window) {
     for (WebKitDownload* download : Running())
         if (StateOf(download)->owner == window) owned.push_back(download);
     if (owned.empty()) return true;
-    if (AskQuestion("A download is in progress. Quit anyway?", "Cancel", "Quit", Dismissal::Default))
+    const std::string question =
+        owned.size() == 1
+            ? Fill(_("Quit and stop downloading {1}?"), {baseName(StateOf(owned.front())->finalPath)})
+            : Fill(P_("Quit and stop {1} download?", "Quit and stop {1} downloads?",
+                      static_cast<unsigned long>(owned.size())),
+                   {std::to_string(owned.size())});
+    // Enter and Escape keep the downloads running; the cancelling answer comes first.
+    if (AskQuestion(question, _("_Cancel"), _("_Quit"), Dismissal::Default, DefaultPlace::First))
         return false;
     for (WebKitDownload* download : owned) {
         // The program may end before the engine reports the cancellation: no partial file stays.

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "host/translation.h"
+
 namespace host::gtk {
 
 namespace {
@@ -29,12 +31,7 @@ void setCount(FindBar* bar, const std::string& text) {
     gtk_label_set_text(GTK_LABEL(bar->count), text.c_str());
 }
 
-std::string countText(guint matches) {
-    if (matches == 0) return "No matches";
-    if (matches == 1) return "1 match";
-    if (matches >= kMostMatches) return "At least " + std::to_string(kMostMatches) + " matches";
-    return std::to_string(matches) + " matches";
-}
+std::string countText(guint matches) { return DescribeMatchCount(matches, kMostMatches); }
 
 void search(FindBar* bar) {
     const char* text = gtk_entry_get_text(GTK_ENTRY(bar->entry));
@@ -99,15 +96,15 @@ GtkWidget* CreateFindBar(WebKitWebView* view) {
     gtk_container_set_border_width(GTK_CONTAINER(box), 4);
     GtkWidget* entry = gtk_search_entry_new();
     gtk_entry_set_width_chars(GTK_ENTRY(entry), 30);
-    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Find in page");
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), _("Find in page"));
     GtkWidget* previous = gtk_button_new_from_icon_name("go-up-symbolic", GTK_ICON_SIZE_BUTTON);
     GtkWidget* next = gtk_button_new_from_icon_name("go-down-symbolic", GTK_ICON_SIZE_BUTTON);
-    gtk_widget_set_tooltip_text(previous, "Previous match (Shift+Enter)");
-    gtk_widget_set_tooltip_text(next, "Next match (Enter)");
+    gtk_widget_set_tooltip_text(previous, _("Previous match (Shift+Enter)"));
+    gtk_widget_set_tooltip_text(next, _("Next match (Enter)"));
     GtkWidget* count = gtk_label_new("");
     GtkWidget* closeButton = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
     gtk_button_set_relief(GTK_BUTTON(closeButton), GTK_RELIEF_NONE);
-    gtk_widget_set_tooltip_text(closeButton, "Close (Escape)");
+    gtk_widget_set_tooltip_text(closeButton, _("Close (Escape)"));
     gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), previous, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), next, FALSE, FALSE, 0);
@@ -118,10 +115,10 @@ GtkWidget* CreateFindBar(WebKitWebView* view) {
     gtk_widget_hide(box);
     gtk_widget_set_no_show_all(box, TRUE);
 
-    atk_object_set_name(gtk_widget_get_accessible(previous), "Previous match");
-    atk_object_set_name(gtk_widget_get_accessible(next), "Next match");
-    atk_object_set_name(gtk_widget_get_accessible(closeButton), "Close the find bar");
-    atk_object_set_name(gtk_widget_get_accessible(entry), "Find in page");
+    atk_object_set_name(gtk_widget_get_accessible(previous), _("Previous match"));
+    atk_object_set_name(gtk_widget_get_accessible(next), _("Next match"));
+    atk_object_set_name(gtk_widget_get_accessible(closeButton), _("Close the find bar"));
+    atk_object_set_name(gtk_widget_get_accessible(entry), _("Find in page"));
     atk_object_set_accessible_id(gtk_widget_get_accessible(box), "FindBar");
     atk_object_set_accessible_id(gtk_widget_get_accessible(entry), "FindText");
     atk_object_set_accessible_id(gtk_widget_get_accessible(count), "FindMatches");

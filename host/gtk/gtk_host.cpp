@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,7 @@
 #include "host/gtk/warning_box.h"
 #include "host/gtk/web_context.h"
 #include "host/program_identity.h"
+#include "host/translation.h"
 
 // The icons embedded in the binary; registered by hand since nothing else would pull them out of
 // the static library.
@@ -39,7 +41,7 @@ constexpr const char* kProgramName = "rozidarude";
 std::string FolderOfExecutable() {
     std::error_code error;
     std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) throw RuntimeError("cannot find the program's folder: " + error.message());
+    if (error) throw RuntimeError(Fill(_("cannot find the program's folder: {1}"), {error.message()}));
     return executable.parent_path().string();
 }
 
@@ -60,7 +62,7 @@ constexpr gint64 kFocusHandOverMicroseconds = G_USEC_PER_SEC / 2;
 
 GdkRectangle screenGeometry() {
     if (auto screen = PrimaryMonitor()) return *screen;
-    throw RuntimeError("no screen to show the windows on");
+    throw RuntimeError(_("no screen to show the windows on"));
 }
 
 }  // namespace
@@ -78,6 +80,13 @@ struct GtkHost::State : HostState {
 };
 
 GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this)) {
+    // The user's language from the start, for the messages written before GTK is up.
+    std::setlocale(LC_ALL, "");
+    try {
+        BindTranslations(FolderOfExecutable());
+    } catch (const RuntimeError&) {
+        BindTranslations("");
+    }
     const ProgramIdentity identity = Identity();
     // The desktop knows a window by these: the X11 class and the Wayland app id follow them.
     g_set_prgname(identity.applicationId.c_str());
@@ -85,7 +94,7 @@ GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this
     g_set_application_name("Tovel (Lokal)");
     rozidarude_icons_register_resource();
     if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "%s: cannot open the display\n", kProgramName);
+        std::fprintf(stderr, _("%s: cannot open the display\n"), kProgramName);
         std::exit(1);
     }
     joinApplication(identity.applicationId);
@@ -119,8 +128,8 @@ void GtkHost::joinApplication(const std::string& applicationId) {
         G_CALLBACK(+[](GApplication*, gpointer host) { static_cast<GtkHost*>(host)->startedAgain(); }), this);
     g_autoptr(GError) error = nullptr;
     if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
-        std::fprintf(stderr, "%s: warning: cannot tell whether the program runs already (%s)\n", kProgramName,
-                     error->message);
+        std::fprintf(stderr, _("%s: warning: cannot tell whether the program runs already (%s)\n"),
+                     kProgramName, error->message);
         state_->application = {};
         return;
     }

@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "host/gtk/engine_origin.h"
+#include "host/translation.h"
 
 namespace host::gtk {
 
 namespace {
 
 constexpr const char* kDataKey = "rozidarude-link-handover";
-constexpr const char* kOpenInBrowser = "Open Link in Browser";
+constexpr const char* kOpenInBrowser = N_("Open Link in Browser");
 
 NavigationStart startOf(WebKitNavigationAction* action, WebKitPolicyDecisionType type,
                         LinkHandover::Requester requester) {
@@ -93,7 +94,8 @@ void LinkHandover::handOver(const std::string& uri) {
             std::unique_ptr<Launch> launched(static_cast<Launch*>(data));
             g_autoptr(GError) error = nullptr;
             if (g_app_info_launch_default_for_uri_finish(result, &error)) return;
-            std::fprintf(stderr, "rozidarude: cannot open %s: %s\n", launched->uri.c_str(), error->message);
+            std::fprintf(stderr, _("rozidarude: cannot open %s: %s\n"), launched->uri.c_str(),
+                         error->message);
             auto alive = launched->alive.lock();
             if (!alive || !*alive) return;
             if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED) ||
@@ -138,7 +140,8 @@ gboolean LinkHandover::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, Gd
         new Command{self->alive_, self, link},
         [](gpointer data, GClosure*) { delete static_cast<Command*>(data); }, G_CONNECT_DEFAULT);
     webkit_context_menu_insert(
-        menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), kOpenInBrowser, nullptr), position);
+        menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), _(kOpenInBrowser), nullptr),
+        position);
     g_object_unref(action);
     return FALSE;
 }

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/translation.h"
+
 namespace host::gtk {
 
 FailureReason ReasonOf(const GError* error) {
@@ -43,8 +45,8 @@ NavigationFailure DescribeLoadError(const std::string& address, const GError* er
     if (failure.reason == FailureReason::AddressNotUsable) {
         const bool blockedPort = error->domain == WEBKIT_POLICY_ERROR &&
                                  error->code == WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT;
-        failure.detail = blockedPort ? "its port is blocked for web pages"
-                                     : "only addresses beginning with http:// or https:// can be opened";
+        failure.detail = blockedPort ? _("its port is blocked for web pages")
+                                     : _("only addresses beginning with http:// or https:// can be opened");
     } else if (failure.reason == FailureReason::Other && error != nullptr) {
         failure.detail = error->message;
     }
@@ -53,20 +55,21 @@ NavigationFailure DescribeLoadError(const std::string& address, const GError* er
 
 std::string DescribeCertificateProblem(GTlsCertificateFlags problems) {
     static const std::vector<std::pair<GTlsCertificateFlags, const char*>> kProblems = {
-        {G_TLS_CERTIFICATE_UNKNOWN_CA, "issued by an authority this computer does not trust"},
-        {G_TLS_CERTIFICATE_BAD_IDENTITY, "made out for another server name"},
-        {G_TLS_CERTIFICATE_NOT_ACTIVATED, "not valid yet"},
-        {G_TLS_CERTIFICATE_EXPIRED, "expired"},
-        {G_TLS_CERTIFICATE_REVOKED, "revoked"},
-        {G_TLS_CERTIFICATE_INSECURE, "made with an insecure algorithm"},
+        {G_TLS_CERTIFICATE_UNKNOWN_CA, N_("issued by an authority this computer does not trust")},
+        {G_TLS_CERTIFICATE_BAD_IDENTITY, N_("made out for another server name")},
+        {G_TLS_CERTIFICATE_NOT_ACTIVATED, N_("not valid yet")},
+        {G_TLS_CERTIFICATE_EXPIRED, N_("expired")},
+        {G_TLS_CERTIFICATE_REVOKED, N_("revoked")},
+        {G_TLS_CERTIFICATE_INSECURE, N_("made with an insecure algorithm")},
     };
     std::string text;
     for (const auto& [flag, words] : kProblems) {
         if ((problems & flag) == 0) continue;
-        if (!text.empty()) text += ", ";
-        text += words;
+        // TRANSLATORS: between the reasons a certificate is not trusted, "expired, revoked".
+        if (!text.empty()) text += _(", ");
+        text += _(words);
     }
-    return text.empty() ? "it could not be verified" : text;
+    return text.empty() ? _("it could not be verified") : text;
 }
 
 }  // namespace host::gtk

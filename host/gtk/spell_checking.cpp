@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "host/languages.h"
 #include "host/spelling_languages.h"
 
 namespace host::gtk {
@@ -26,9 +27,15 @@ std::vector<std::string> installedDictionaries() {
 
 void EnableSpellChecking(WebKitWebContext* context) {
     const char* languageList = g_getenv("LANGUAGE");
-    const char* lang = g_getenv("LANG");
+    // The locale that decides the language of messages, as for the pages' languages.
+    const auto variable = [](const char* name) -> std::string_view {
+        const char* value = g_getenv(name);
+        return value ? value : "";
+    };
+    const std::string_view lang =
+        MessagesLocale({variable("LANGUAGE"), variable("LC_ALL"), variable("LC_MESSAGES"), variable("LANG")});
     const std::vector<std::string> chosen =
-        SpellingLanguages(languageList ? languageList : "", lang ? lang : "", installedDictionaries());
+        SpellingLanguages(languageList ? languageList : "", lang, installedDictionaries());
     if (chosen.empty()) return;
     std::vector<const gchar*> languages;
     for (const std::string& name : chosen) languages.push_back(name.c_str());

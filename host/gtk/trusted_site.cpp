@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/translation.h"
 
 namespace host::gtk {
 
@@ -47,15 +48,16 @@ bool has(const std::vector<Device>& devices, Device device) {
 std::string wish(const std::vector<Device>& devices) {
     std::vector<std::string> parts;
     if (has(devices, Device::Camera) && has(devices, Device::Microphone))
-        parts.emplace_back("use your camera and microphone");
+        parts.emplace_back(_("use your camera and microphone"));
     else if (has(devices, Device::Camera))
-        parts.emplace_back("use your camera");
+        parts.emplace_back(_("use your camera"));
     else if (has(devices, Device::Microphone))
-        parts.emplace_back("use your microphone");
-    if (has(devices, Device::Location)) parts.emplace_back("know your location");
-    if (has(devices, Device::Clipboard)) parts.emplace_back("read what you copied");
+        parts.emplace_back(_("use your microphone"));
+    if (has(devices, Device::Location)) parts.emplace_back(_("know your location"));
+    if (has(devices, Device::Clipboard)) parts.emplace_back(_("read what you copied"));
     std::string text;
-    for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : " and ") + parts[i];
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? std::string() : std::string(_(" and "))) + parts[i];
     return text;
 }
 
@@ -294,15 +296,17 @@ std::optional<bool> TrustedSite::answerFor(const std::vector<Device>& devices) c
 void TrustedSite::ask(WebKitWebView* view, WebKitPermissionRequest* request, std::vector<Device> devices) {
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWindow* owner = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-    const std::string text = origin_ + " asks to " + wish(devices) + ".";
+    // TRANSLATORS: "http://tovel asks to use your camera and know your location."
+    const std::string text = Fill(_("{1} asks to {2}."), {origin_, wish(devices)});
     GtkWidget* box = gtk_message_dialog_new(
         owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "Your answer is kept for this server.");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box),
+                                             _("Your answer is kept for this server."));
     gtk_window_set_title(GTK_WINDOW(box), g_get_application_name());
     gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
-    gtk_dialog_add_button(GTK_DIALOG(box), "Block", GTK_RESPONSE_REJECT);
-    gtk_dialog_add_button(GTK_DIALOG(box), "Allow", GTK_RESPONSE_ACCEPT);
+    gtk_dialog_add_button(GTK_DIALOG(box), _("_Block"), GTK_RESPONSE_REJECT);
+    gtk_dialog_add_button(GTK_DIALOG(box), _("_Allow"), GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
 
     struct Question {

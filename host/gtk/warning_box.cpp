@@ -34,11 +34,12 @@ void ShowWarning(const std::string& text) {
 }
 
 bool AskQuestion(const std::string& text, const std::string& defaultAnswer, const std::string& otherAnswer,
-                 Dismissal dismissal) {
+                 Dismissal dismissal, DefaultPlace place) {
     enum { kOther = 1, kDefault = 2 };
     GtkWidget* box = newWarningBox(text, GTK_BUTTONS_NONE);
+    if (place == DefaultPlace::First) gtk_dialog_add_button(GTK_DIALOG(box), defaultAnswer.c_str(), kDefault);
     gtk_dialog_add_button(GTK_DIALOG(box), otherAnswer.c_str(), kOther);
-    gtk_dialog_add_button(GTK_DIALOG(box), defaultAnswer.c_str(), kDefault);
+    if (place == DefaultPlace::Last) gtk_dialog_add_button(GTK_DIALOG(box), defaultAnswer.c_str(), kDefault);
     gtk_dialog_set_default_response(GTK_DIALOG(box), kDefault);
     const int answer = gtk_dialog_run(GTK_DIALOG(box));
     const bool chosen = answer == kDefault || (answer != kOther && dismissal == Dismissal::Default);

@@ -18,7 +18,10 @@ enum class Dismissal { Other, Default };
 
 // A warning with two answers over the program's active window: true for the default one (also
 // Enter), false for the other; Escape and the close box give the other unless told otherwise.
+// Where the default answer goes: last, or first when it is the cancelling one (GNOME puts the
+// cancelling button first and the action last).
+enum class DefaultPlace { Last, First };
 bool AskQuestion(const std::string& text, const std::string& defaultAnswer, const std::string& otherAnswer,
-                 Dismissal dismissal = Dismissal::Other);
+                 Dismissal dismissal = Dismissal::Other, DefaultPlace place = DefaultPlace::Last);
 
 }  // namespace host::gtk

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "host/gtk/downloads.h"
+#include "host/languages.h"
+#include "host/translation.h"
 
 namespace host::gtk {
 
@@ -49,15 +51,32 @@ void EnableSandbox(WebKitWebContext* context) {
         webkit_web_context_set_sandbox_enabled(context, TRUE);
         return;
     }
-    std::fprintf(stderr, "%s: warning: the web engine's sandbox cannot run here (%s); pages run without it\n",
+    std::fprintf(stderr,
+                 _("%s: warning: the web engine's sandbox cannot run here (%s); pages run without it\n"),
                  "rozidarude", kBubblewrap);
+}
+
+// Pages are told the user's languages (Accept-Language, navigator.languages) as gettext reads them,
+// so that "C.UTF-8" is English rather than a language called "c", and every language of LANGUAGE
+// is told, not only the first.
+void TellPreferredLanguages(WebKitWebContext* context) {
+    const auto variable = [](const char* name) -> std::string_view {
+        const char* value = g_getenv(name);
+        return value ? value : "";
+    };
+    const std::vector<std::string> tags = PreferredLanguages(
+        {variable("LANGUAGE"), variable("LC_ALL"), variable("LC_MESSAGES"), variable("LANG")});
+    std::vector<const gchar*> languages;
+    for (const std::string& tag : tags) languages.push_back(tag.c_str());
+    languages.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, languages.data());
 }
 
 // Why a folder cannot keep website data, or nothing when it can: it is made when missing, is a
 // folder, and takes a small file written and flushed to the disk.
 std::optional<std::string> FolderProblem(const std::string& folder) {
     if (g_file_test(folder.c_str(), G_FILE_TEST_EXISTS) && !g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR))
-        return folder + ": not a folder";
+        return Fill(_("{1}: not a folder"), {folder});
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return folder + ": " + g_strerror(errno);
     g_autofree gchar* trial = g_build_filename(folder.c_str(), ".rozidarude-write-test-XXXXXX", nullptr);
     const int fd = g_mkstemp(trial);
@@ -88,7 +107,8 @@ WebKitWebContext* CreateWebContext(const std::string& dataFolderName,
                            : webkit_website_data_manager_new("base-data-directory", dataFolder,
                                                              "base-cache-directory", cacheFolder, nullptr);
     if (websiteDataProblem)
-        std::fprintf(stderr, "rozidarude: sign-ins will not be kept: website data cannot be stored in %s\n",
+        std::fprintf(stderr,
+                     _("rozidarude: sign-ins will not be kept: website data cannot be stored in %s\n"),
                      websiteDataProblem->c_str());
     // An untrusted certificate is a failed navigation, never silently accepted.
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
@@ -104,6 +124,7 @@ WebKitWebContext* CreateWebContext(const std::string& dataFolderName,
         g_object_set_data_full(G_OBJECT(context), kDataFolderKey, g_strdup(dataFolder), g_free);
     HandleDownloads(context);
     EnableSandbox(context);
+    TellPreferredLanguages(context);
     return context;
 }
 

@@ -9,6 +9,7 @@
 #include "host/gtk/link_handover.h"
 #include "host/gtk/popup_windows.h"
 #include "host/gtk/trusted_site.h"
+#include "host/translation.h"
 
 namespace host::gtk {
 
@@ -35,9 +36,18 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     state->lastDeath = now;
     const char* uri = webkit_web_view_get_uri(view);
     const std::string address = uri ? uri : "about:blank";
-    std::fprintf(stderr, "rozidarude: the web content process %s; %s\n",
-                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "stopped",
-                 again ? "showing a reload button" : "reloading the page");
+    const bool memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+    if (memory && again)
+        std::fputs(
+            _("rozidarude: the web content process exceeded its memory limit; showing a reload button\n"),
+            stderr);
+    else if (memory)
+        std::fputs(_("rozidarude: the web content process exceeded its memory limit; reloading the page\n"),
+                   stderr);
+    else if (again)
+        std::fputs(_("rozidarude: the web content process stopped; showing a reload button\n"), stderr);
+    else
+        std::fputs(_("rozidarude: the web content process stopped; reloading the page\n"), stderr);
     if (!again) {
         // Loaded afresh: a plain reload is answered from what the engine kept of the page.
         webkit_web_view_load_uri(view, address.c_str());
@@ -47,11 +57,10 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     const std::string page =
         "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Tovel (Lokal)</title></head>"
         "<body style='font-family:sans-serif;margin:3em'>"
-        "<h1>The page stopped unexpectedly</h1>"
-        "<p>" +
-        escapeHtml(address) +
-        "</p>"
-        "<p><button autofocus onclick='location.reload()'>Reload</button></p></body></html>";
+        "<h1>" +
+        escapeHtml(_("The page stopped unexpectedly")) + "</h1><p>" + escapeHtml(address) +
+        "</p><p><button autofocus onclick='location.reload()'>" + escapeHtml(_("Reload")) +
+        "</button></p></body></html>";
     webkit_web_view_load_alternate_html(view, page.c_str(), address.c_str(), nullptr);
 }
 

@@ -6,6 +6,7 @@ import base64
 import contextlib
 import http.server
 import os
+import pathlib
 import shutil
 import signal
 import socket
@@ -265,6 +266,10 @@ class Launcher:
                         XDG_CONFIG_HOME=str(folder / "config"))
         self.executable = folder / "rozidarude"
         shutil.copy2(binary, self.executable)
+        # The build's translations beside the copy, where the program run from a build tree finds them.
+        catalogues = pathlib.Path(binary).resolve().parent / "locale"
+        if catalogues.is_dir():
+            (folder / "locale").symlink_to(catalogues)
         self.process = None
         self.log = folder / "stderr.log"
 

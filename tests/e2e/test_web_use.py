@@ -109,7 +109,7 @@ def test_closing_during_a_download_asks_first_and_cancel_lets_it_finish(launcher
         run = launcher.display.run
         run("xdotool", "windowactivate", "--sync", str(window))
         run("xdotool", "key", "alt+F4")
-        asked = "A download is in progress. Quit anyway?"
+        asked = "Quit and stop downloading quarterly.bin?"
         wait_for(lambda: question(launcher, asked), what="the question before quitting")
         run("xdotool", "key", "Return")  # the default answer: Cancel
         wait_for(lambda: question(launcher, asked) is None, what="the question to go")

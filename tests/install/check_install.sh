@@ -20,6 +20,7 @@ for prefix in "$work/with" "$work/without"; do
   appstreamcli validate --no-net "$prefix/share/metainfo/org.rozidarude.Launcher.metainfo.xml" >/dev/null
   grep -q 'version="1.0.0.0"' "$prefix/share/metainfo/org.rozidarude.Launcher.metainfo.xml" \
     || fail "metainfo lacks version 1.0.0.0"
+  [ -s "$prefix/share/locale/de/LC_MESSAGES/rozidarude.mo" ] || fail "the German catalogue is not installed"
   for icon in 16x16/apps/org.rozidarude.Launcher.png 32x32/apps/org.rozidarude.Launcher.png \
               scalable/apps/org.rozidarude.Launcher.svg; do
     [ -s "$prefix/share/icons/hicolor/$icon" ] || fail "missing icon $icon"
