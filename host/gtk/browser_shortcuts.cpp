@@ -8,6 +8,16 @@ namespace host::gtk {
 namespace {
 
 constexpr double kZoomStep = 1.1;
+constexpr const char* kProgramWindowKey = "rozidarude-program-window";
+
+// Ctrl+Q closes the program's window as its close box does, which ends the program.
+void closeProgramWindow() {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next)
+        if (g_object_get_data(G_OBJECT(item->data), kProgramWindowKey) != nullptr)
+            gtk_window_close(GTK_WINDOW(item->data));
+    g_list_free(toplevels);
+}
 
 // The server's pages keep their zoom level for the next run.
 void setZoom(WebKitWebView* view, double level) {
@@ -49,6 +59,11 @@ gboolean onShortcut(GtkWidget* widget, GdkEventKey* event, gpointer data) {
         WebKitPrintOperation* print = webkit_print_operation_new(view);
         webkit_print_operation_run_dialog(print, GTK_WINDOW(widget));
         g_object_unref(print);
+    } else if (control && key == GDK_KEY_w) {
+        // Through the window manager's path: the same delete event as the close box.
+        gtk_window_close(GTK_WINDOW(widget));
+    } else if (control && key == GDK_KEY_q) {
+        closeProgramWindow();
     } else if (none && key == GDK_KEY_F11) {
         GdkWindow* window = gtk_widget_get_window(widget);
         if (window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_FULLSCREEN))
@@ -63,7 +78,8 @@ gboolean onShortcut(GtkWidget* widget, GdkEventKey* event, gpointer data) {
 
 }  // namespace
 
-void InstallBrowserShortcuts(GtkWindow* window, WebKitWebView* view) {
+void InstallBrowserShortcuts(GtkWindow* window, WebKitWebView* view, ShortcutWindow kind) {
+    if (kind == ShortcutWindow::Program) g_object_set_data(G_OBJECT(window), kProgramWindowKey, window);
     g_signal_connect_object(window, "key-press-event", G_CALLBACK(onShortcut), view, G_CONNECT_DEFAULT);
 }
 

@@ -102,7 +102,7 @@ GtkWidget* CreatePopupWindow(WebKitWebView* opener, WebKitNavigationAction*, gpo
     gtk_container_add(GTK_CONTAINER(window), column);
     g_signal_connect(window, "delete-event", G_CALLBACK(onPopupDelete), view);
     g_signal_connect_object(view, "script-dialog", G_CALLBACK(onPopupQuestion), window, G_CONNECT_DEFAULT);
-    InstallBrowserShortcuts(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
+    InstallBrowserShortcuts(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), ShortcutWindow::Popup);
     g_signal_connect_object(view, "notify::title", G_CALLBACK(onPopupTitle), window, G_CONNECT_DEFAULT);
     g_signal_connect_object(view, "ready-to-show", G_CALLBACK(onPopupReady), window, G_CONNECT_DEFAULT);
     g_signal_connect_object(view, "close", G_CALLBACK(onPopupClose), window, G_CONNECT_DEFAULT);
