@@ -105,7 +105,8 @@ void GtkNativeWindow::connectControls() {
                                                                 c.contextCommands);
                 // Reload goes to the form before the window's other shortcuts see it.
                 browser->takeReloadKeys(GTK_WINDOW(window_.get()));
-                InstallBrowserShortcuts(GTK_WINDOW(window_.get()), WEBKIT_WEB_VIEW(control), ShortcutWindow::Program);
+                InstallBrowserShortcuts(GTK_WINDOW(window_.get()), WEBKIT_WEB_VIEW(control),
+                                        ShortcutWindow::Program);
                 browsers_.emplace(c.name, std::move(browser));
                 break;
             }
