@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 
+#include "host/gtk/desktop_appearance.h"
 #include "host/gtk/engine_origin.h"
 #include "host/gtk/foreign_destroy.h"
 #include "host/gtk/frame_geometry.h"
@@ -99,6 +100,7 @@ GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this
     }
     joinApplication(identity.applicationId);
     WatchForeignDestruction();
+    FollowDesktopColorScheme();
     double resolution = gdk_screen_get_resolution(gdk_screen_get_default());
     if (resolution <= 0) resolution = 96;
     state_->twipsPerPixel = static_cast<float>(1440.0 / resolution);
