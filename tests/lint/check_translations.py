@@ -33,6 +33,7 @@ ALLOWED = [
     ("app/failure_text.cpp", r"50[234] [A-Za-z ]+", "HTTP's own reason phrases, as servers and logs spell them"),
     ("host/gtk/http_probe.cpp", r"rozidarude/.* \(is the server back\?\)", "the probe's User-Agent header"),
     ("host/gtk/desktop_notifications.cpp", r"ActionInvoked|Notify", "D-Bus names"),
+    ("host/gtk/desktop_appearance.cpp", r"Read|SettingChanged", "D-Bus names"),
     ("host/gtk/trusted_site.cpp", r".*(=>|===|[(){};]|\bif \().*", "the script put into pages: JavaScript"),
     ("host/gtk/window_layout.cpp", r".*[{}:;].*|\.designed-layout.*", "CSS"),
 ]
