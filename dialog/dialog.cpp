@@ -39,7 +39,9 @@ host::FormDesign DialogDesign() {
          .width = 3735,
          .height = 375,
          .caption = "",
-         .tabIndex = 0},
+         .tabIndex = 0,
+         // TRANSLATORS: what a screen reader says of the dialog's text box: what to type into it.
+         .accessibleName = _("Server address, for example http://tovel-server:8080/")},
     };
     return design;
 }

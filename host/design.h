@@ -44,6 +44,9 @@ struct ControlDesign {
     Placement placement = Placement::AsDesigned;
     // Commands a browser view offers in its context menu, by their captions.
     std::vector<std::string> contextCommands{};
+    // What a screen reader calls the control when its caption does not say it (a text box);
+    // nothing changes on the screen.
+    std::string accessibleName{};
 };
 
 // The settings with which a window and its controls are created each time it is loaded.

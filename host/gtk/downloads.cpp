@@ -173,6 +173,9 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName, gpo
         gtk_file_chooser_dialog_new(_("Save File"), owner, GTK_FILE_CHOOSER_ACTION_SAVE, _("_Cancel"),
                                     GTK_RESPONSE_CANCEL, _("_Save"), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    // Where the desktop keeps downloads, as other programs save them; the home folder without one.
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), downloads ? downloads : g_get_home_dir());
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser),
                                       suggestedName && *suggestedName ? suggestedName : "download");
     if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD))

@@ -48,6 +48,8 @@ GtkWidget* createControl(const ControlDesign& c, WebKitWebContext* context) {
             break;
     }
     atk_object_set_accessible_id(gtk_widget_get_accessible(control), c.name.c_str());
+    if (!c.accessibleName.empty())
+        atk_object_set_name(gtk_widget_get_accessible(control), c.accessibleName.c_str());
     return control;
 }
 
