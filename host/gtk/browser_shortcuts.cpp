@@ -1,7 +1,11 @@
 #include "host/gtk/browser_shortcuts.h"
 
+#include <cmath>
+#include <string>
+
 #include "host/gtk/find_bar.h"
 #include "host/gtk/trusted_site.h"
+#include "host/translation.h"
 
 namespace host::gtk {
 
@@ -19,10 +23,62 @@ void closeProgramWindow() {
     g_list_free(toplevels);
 }
 
+constexpr const char* kZoomShownKey = "rozidarude-zoom-shown";
+constexpr guint kZoomShownMilliseconds = 1500;
+
+// The zoom level shown for a moment at the top of the view, without taking the keyboard.
+struct ZoomShown {
+    ~ZoomShown() {
+        if (timeout != 0) g_source_remove(timeout);
+        if (popover != nullptr)
+            g_object_remove_weak_pointer(G_OBJECT(popover), reinterpret_cast<gpointer*>(&popover));
+    }
+    GtkWidget* popover = nullptr;  // weak; goes with the view's window
+    GtkWidget* label = nullptr;
+    guint timeout = 0;
+};
+
+void showZoom(WebKitWebView* view, double level) {
+    auto* shown = static_cast<ZoomShown*>(g_object_get_data(G_OBJECT(view), kZoomShownKey));
+    if (shown != nullptr && shown->popover == nullptr) return;  // the window is going
+    if (shown == nullptr) {
+        shown = new ZoomShown;
+        shown->popover = gtk_popover_new(GTK_WIDGET(view));
+        gtk_popover_set_modal(GTK_POPOVER(shown->popover), FALSE);
+        gtk_popover_set_position(GTK_POPOVER(shown->popover), GTK_POS_BOTTOM);
+        g_object_add_weak_pointer(G_OBJECT(shown->popover), reinterpret_cast<gpointer*>(&shown->popover));
+        shown->label = gtk_label_new("");
+        gtk_widget_set_margin_start(shown->label, 6);
+        gtk_widget_set_margin_end(shown->label, 6);
+        gtk_container_add(GTK_CONTAINER(shown->popover), shown->label);
+        atk_object_set_accessible_id(gtk_widget_get_accessible(shown->label), "ZoomLevel");
+        g_object_set_data_full(G_OBJECT(view), kZoomShownKey, shown,
+                               [](gpointer data) { delete static_cast<ZoomShown*>(data); });
+    }
+    const long percent = std::lround(level * 100);
+    // TRANSLATORS: the zoom level shown for a moment, "110%"; German writes "110 %".
+    gtk_label_set_text(GTK_LABEL(shown->label), Fill(_("{1}%"), {std::to_string(percent)}).c_str());
+    const GdkRectangle top = {gtk_widget_get_allocated_width(GTK_WIDGET(view)) / 2, 0, 1, 1};
+    gtk_popover_set_pointing_to(GTK_POPOVER(shown->popover), &top);
+    gtk_widget_show_all(shown->label);
+    gtk_popover_popup(GTK_POPOVER(shown->popover));
+    if (shown->timeout != 0) g_source_remove(shown->timeout);
+    shown->timeout = g_timeout_add(
+        kZoomShownMilliseconds,
+        [](gpointer data) -> gboolean {
+            auto* shown = static_cast<ZoomShown*>(data);
+            shown->timeout = 0;
+            gtk_popover_popdown(GTK_POPOVER(shown->popover));
+            return G_SOURCE_REMOVE;
+        },
+        shown);
+}
+
 // The server's pages keep their zoom level for the next run.
 void setZoom(WebKitWebView* view, double level) {
     webkit_web_view_set_zoom_level(view, level);
     if (TrustedSite* site = TrustedSite::Of(view)) site->zoomChanged(view);
+    showZoom(view, webkit_web_view_get_zoom_level(view));
 }
 
 gboolean onShortcut(GtkWidget* widget, GdkEventKey* event, gpointer data) {

@@ -5,6 +5,7 @@ question opens in the user's download folder."""
 
 import time
 
+import pyatspi
 import pytest
 
 from harness import page, start_at, wait_for
@@ -106,3 +107,16 @@ def test_the_save_question_opens_in_the_users_download_folder(launcher, server, 
     launcher.display.run("xdotool", "key", "Return")
     wait_for(lambda: (downloads / "report.bin").exists() and (downloads / "report.bin").read_bytes() == b"report",
              what="the file saved in the download folder")
+
+
+def test_a_zoom_change_shows_its_level_for_a_moment(launcher, server):
+    window = start_at(launcher, server)
+    loaded(launcher, "Tovel test page")
+    press(launcher, window, "ctrl+plus")
+
+    def level():
+        node = launcher.control(MAIN, "ZoomLevel")
+        return node.name if node is not None and node.getState().contains(pyatspi.STATE_SHOWING) else None
+    wait_for(lambda: level() == "110%", what="the zoom level shown")
+    wait_for(lambda: level() is None, what="the level to go again")
+    assert not launcher.exited()
