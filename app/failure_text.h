@@ -29,4 +29,9 @@ inline constexpr const char* kDismiss = "OK";
 std::string DescribeWebsiteDataProblem(const std::string& problem);
 inline constexpr const char* kWebsiteDataInMemory = "Website data is kept in memory until the program ends.";
 
+// A page asked for more pop-up windows than are let open: "The page tried to open more windows
+// than allowed; the others were blocked." and the limits.
+std::string DescribePopupsRefused();
+std::string DescribePopupLimits();
+
 }  // namespace app

@@ -60,6 +60,8 @@ Form1::Form1(host::Host& host, const store::ServerAddressFile& file)
     form_.onPageLoaded("WebBrowser1", [this](const std::string& address) { recovery_.Loaded(address); });
     form_.onPageStalled("WebBrowser1", [this](const std::string& address) { recovery_.Stalled(address); });
     form_.onReloadRequested("WebBrowser1", [this] { OnReloadRequested(); });
+    form_.onPopupsRefused("WebBrowser1",
+                          [this] { recovery_.Notice(DescribePopupsRefused(), DescribePopupLimits()); });
     form_.onBarAction(kMessageBar, [this] { recovery_.BarAction(); });
     host_.onNetworkChanged([this] { recovery_.NetworkChanged(); });
 }

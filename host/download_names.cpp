@@ -22,7 +22,8 @@ std::string_view prefixOf(std::string_view text, std::size_t maxBytes) {
 // Where the extension begins, or the end of the name when it has none.
 std::size_t extensionStart(std::string_view name) {
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kLongestExtension) return name.size();
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kLongestExtension)
+        return name.size();
     return dot;
 }
 

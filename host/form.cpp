@@ -73,6 +73,10 @@ void Form::onReloadRequested(std::string_view control, std::function<void()> ste
     bindStep(reloadSteps_, control, ControlKind::BrowserView, std::move(step));
 }
 
+void Form::onPopupsRefused(std::string_view control, std::function<void()> step) {
+    bindStep(popupsRefusedSteps_, control, ControlKind::BrowserView, std::move(step));
+}
+
 void Form::onBarAction(std::string_view control, std::function<void()> step) {
     bindStep(barActionSteps_, control, ControlKind::MessageBar, std::move(step));
 }
@@ -199,6 +203,8 @@ void Form::nativeReloadRequested(std::string_view control) {
     }
     run(reloadSteps_, control);
 }
+
+void Form::nativePopupsRefused(std::string_view control) { run(popupsRefusedSteps_, control); }
 
 void Form::nativeBarAction(std::string_view control) { run(barActionSteps_, control); }
 

@@ -97,6 +97,7 @@ public:
     void onNavigateError(std::string_view control, std::function<void(const NavigationFailure&)> step);
     // Without a step, reload on the keyboard reloads the view.
     void onReloadRequested(std::string_view control, std::function<void()> step);
+    void onPopupsRefused(std::string_view control, std::function<void()> step);
 
     // Asks for the user's attention (a taskbar button that flashes) until the window is active.
     void RequestAttention();
@@ -133,6 +134,7 @@ private:
     void nativeNavigationFinished(std::string_view control, std::string_view address) override;
     void nativeNavigateError(std::string_view control, const NavigationFailure& failure) override;
     void nativeReloadRequested(std::string_view control) override;
+    void nativePopupsRefused(std::string_view control) override;
 
     // The native window went away: nothing it started is watched any more.
     void windowGone();
@@ -164,6 +166,7 @@ private:
     std::map<std::string, std::function<void(const std::string&)>, std::less<>> pageStalledSteps_;
     std::map<std::string, std::function<void(const NavigationFailure&)>, std::less<>> navigateErrorSteps_;
     std::map<std::string, std::function<void()>, std::less<>> reloadSteps_;
+    std::map<std::string, std::function<void()>, std::less<>> popupsRefusedSteps_;
     std::map<std::string, std::unique_ptr<NavigationWatchdog>, std::less<>> watchdogs_;
 };
 

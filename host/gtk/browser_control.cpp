@@ -3,6 +3,7 @@
 #include "host/gtk/http_probe.h"
 #include "host/gtk/load_failure.h"
 #include "host/gtk/navigation_policy.h"
+#include "host/gtk/popup_windows.h"
 #include "host/gtk/utf8.h"
 
 namespace host::gtk {
@@ -58,10 +59,13 @@ BrowserControl::BrowserControl(WebKitWebView* view, std::string control, NativeE
     g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(onProgress), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     if (!contextCommands_.empty()) g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
+    // The program's one browser control is the main window's: its bar tells of refused pop-ups.
+    SetPopupsRefusedHandler([this] { events_.nativePopupsRefused(control_); });
 }
 
 BrowserControl::~BrowserControl() {
     *alive_ = false;
+    SetPopupsRefusedHandler({});
     stopWaitingForStart();
     g_signal_handlers_disconnect_by_data(view_, this);
     if (keyWindow_ != nullptr) g_signal_handlers_disconnect_by_data(keyWindow_, this);

@@ -1,13 +1,28 @@
 #include "host/gtk/popup_windows.h"
 
+#include <chrono>
+#include <cstdio>
+
 #include "host/gtk/browser_shortcuts.h"
 #include "host/gtk/downloads.h"
 #include "host/gtk/find_bar.h"
 #include "host/gtk/web_view.h"
+#include "host/popup_limits.h"
 
 namespace host::gtk {
 
 namespace {
+
+struct Popups {
+    PopupGate gate;
+    int open = 0;
+    std::function<void()> refused;
+};
+
+Popups& popups() {
+    static Popups state;
+    return state;
+}
 
 void onPopupTitle(WebKitWebView* view, GParamSpec*, gpointer window) {
     const char* title = webkit_web_view_get_title(view);
@@ -26,9 +41,40 @@ void onPopupReady(WebKitWebView* view, gpointer window) {
 
 void onPopupClose(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
+gboolean onUserInput(GtkWidget*, GdkEvent*, gpointer) {
+    popups().gate.UserInput();
+    return FALSE;
+}
+
+void tellRefused() {
+    if (popups().refused) {
+        popups().refused();
+        return;
+    }
+    std::fprintf(
+        stderr,
+        "rozidarude: a page asked for more pop-up windows than allowed (%d for one click, %d in all); "
+        "the others were blocked\n",
+        kMostPopupsPerGesture, kMostPopupsOpen);
+}
+
 }  // namespace
 
+void WatchUserInput(WebKitWebView* view) {
+    g_signal_connect(view, "button-press-event", G_CALLBACK(onUserInput), nullptr);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(onUserInput), nullptr);
+}
+
+void SetPopupsRefusedHandler(std::function<void()> handler) { popups().refused = std::move(handler); }
+
 GtkWidget* CreatePopupWindow(WebKitWebView* opener, WebKitNavigationAction*, gpointer) {
+    const std::chrono::milliseconds now{g_get_monotonic_time() / 1000};
+    const PopupDecision decision = popups().gate.Ask(now, popups().open);
+    if (decision.verdict != PopupVerdict::Open) {
+        if (decision.tell) tellRefused();
+        return nullptr;  // refused: window.open gives the page null
+    }
+
     GtkWidget* view = webkit_web_view_new_with_related_view(opener);
     webkit_web_view_set_settings(WEBKIT_WEB_VIEW(view), webkit_web_view_get_settings(opener));
     ConfigureWebView(WEBKIT_WEB_VIEW(view));
@@ -48,11 +94,10 @@ GtkWidget* CreatePopupWindow(WebKitWebView* opener, WebKitNavigationAction*, gpo
     gtk_box_pack_start(GTK_BOX(column), view, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(column), CreateFindBar(WEBKIT_WEB_VIEW(view)), FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), column);
-    g_signal_connect(window, "delete-event",
-                     G_CALLBACK(+[](GtkWidget* popup, GdkEvent*, gpointer) -> gboolean {
-                         return !MayCloseWindowWithDownloads(GTK_WINDOW(popup));
-                     }),
-                     nullptr);
+    // Its downloads go on in the main window when it closes, so closing it asks nothing.
+    HoldDownloadRows(GTK_WINDOW(window), column, BrowserWindow::Popup);
+    ++popups().open;
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { --popups().open; }), nullptr);
     InstallBrowserShortcuts(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
     g_signal_connect_object(view, "notify::title", G_CALLBACK(onPopupTitle), window, G_CONNECT_DEFAULT);
     g_signal_connect_object(view, "ready-to-show", G_CALLBACK(onPopupReady), window, G_CONNECT_DEFAULT);

@@ -25,7 +25,11 @@ bool validUtf8(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        const std::size_t length = lead < 0x80    ? 1
+                                   : lead >= 0xF0 ? 4
+                                   : lead >= 0xE0 ? 3
+                                   : lead >= 0xC0 ? 2
+                                                  : 0;
         if (length == 0 || i + length > text.size()) return false;
         for (std::size_t k = 1; k < length; ++k)
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -96,7 +100,8 @@ TEST(UniqueFileName, TakesTheFirstNumberNotTaken) {
 TEST(UniqueFileName, StaysWithinTheLimitForLongNames) {
     const std::string longName = repeated("z", 251) + ".pdf";  // 255 bytes
     std::set<std::string> taken{longName};
-    const std::string unique = UniqueFileName(longName, [&](const std::string& name) { return taken.count(name) > 0; });
+    const std::string unique =
+        UniqueFileName(longName, [&](const std::string& name) { return taken.count(name) > 0; });
     EXPECT_EQ(unique, repeated("z", 247) + " (2).pdf");
 }
 
@@ -120,8 +125,9 @@ TEST_P(PartialFileNameTest, LeavesRoomForTheEnginesSuffix) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, PartialFileNameTest,
-                         testing::Values(PartialCase{10}, PartialCase{229}, PartialCase{230}, PartialCase{240},
-                                         PartialCase{241}, PartialCase{250}, PartialCase{255}));
+                         testing::Values(PartialCase{10}, PartialCase{229}, PartialCase{230},
+                                         PartialCase{240}, PartialCase{241}, PartialCase{250},
+                                         PartialCase{255}));
 
 struct DecodeCase {
     std::string bytes;
@@ -137,12 +143,15 @@ TEST_P(DecodeServerFileNameTest, ReadsLatin1WhenNotUtf8) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeServerFileNameTest,
     testing::Values(DecodeCase{"report.csv", "report.csv"},
-                    DecodeCase{"Bericht M\xe4rz.pdf", "Bericht M\xc3\xa4rz.pdf"},  // ISO-8859-1
+                    DecodeCase{"Bericht M\xe4rz.pdf", "Bericht M\xc3\xa4rz.pdf"},      // ISO-8859-1
                     DecodeCase{"Bericht M\xc3\xa4rz.pdf", "Bericht M\xc3\xa4rz.pdf"},  // UTF-8 already
-                    DecodeCase{"Gr\xfc\xdf" "e.txt", "Gr\xc3\xbc\xc3\x9f" "e.txt"},
-                    DecodeCase{"\xc3", "\xc3\x83"},                  // a cut UTF-8 sequence is Latin-1
+                    DecodeCase{"Gr\xfc\xdf"
+                               "e.txt",
+                               "Gr\xc3\xbc\xc3\x9f"
+                               "e.txt"},
+                    DecodeCase{"\xc3", "\xc3\x83"},  // a cut UTF-8 sequence is Latin-1
                     DecodeCase{"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},  // a surrogate is not UTF-8
-                    DecodeCase{"\xc0\xaf", "\xc3\x80\xc2\xaf"}));             // nor an overlong form
+                    DecodeCase{"\xc0\xaf", "\xc3\x80\xc2\xaf"}));            // nor an overlong form
 
 struct SafeCase {
     std::string name;
@@ -151,11 +160,14 @@ struct SafeCase {
 
 class SafeFileNameTest : public testing::TestWithParam<SafeCase> {};
 
-TEST_P(SafeFileNameTest, OffersOnlyPlainNames) { EXPECT_EQ(SafeFileName(GetParam().name), GetParam().expected); }
+TEST_P(SafeFileNameTest, OffersOnlyPlainNames) {
+    EXPECT_EQ(SafeFileName(GetParam().name), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, SafeFileNameTest,
                          testing::Values(SafeCase{"report.csv", "report.csv"}, SafeCase{"", "download"},
-                                         SafeCase{"..", "download"}, SafeCase{"../../etc/passwd", "_.._etc_passwd"},
+                                         SafeCase{"..", "download"},
+                                         SafeCase{"../../etc/passwd", "_.._etc_passwd"},
                                          SafeCase{".bashrc", "bashrc"}, SafeCase{"a\nb\tc.txt", "a_b_c.txt"},
                                          SafeCase{"  spaced.txt  ", "spaced.txt"},
                                          SafeCase{repeated("q", 300) + ".doc", repeated("q", 251) + ".doc"}));
