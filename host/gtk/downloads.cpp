@@ -287,7 +287,8 @@ void onReceivedData(WebKitDownload* download, guint64, gpointer) {
 }
 
 // The engine's network process ended under the running downloads: they will never finish, and
-// the engine says nothing of it.
+// the engine says nothing of it. They are not cancelled: the engine would wait for the gone
+// process's answer for good.
 void onNetworkProcessEnded() {
     std::vector<DownloadPtr> stopped;
     for (const DownloadPtr& download : Running()) stopped.push_back(keep(download.get()));
@@ -298,7 +299,6 @@ void onNetworkProcessEnded() {
         rowSaysStopped(download.get(), state,
                        "The download of " + baseName(state->finalPath) +
                            " was interrupted: the network process stopped. Nothing was saved.");
-        webkit_download_cancel(download.get());
     }
 }
 
