@@ -280,12 +280,13 @@ def test_one_click_asking_for_500_popups_opens_five_and_the_bar_says_so(launcher
         run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
 
     click()
-    bar = wait_for(lambda: find_node(launcher.frame(MAIN), lambda node: node.getRoleName() == "alert" and
-                                     node.name.startswith("The page tried to open more windows than allowed")),
-                   what="the bar to say pop-ups were blocked")
-    assert bar is not None
-    wait_for(lambda: len(launcher.windows("Pop-up")) == 5, what="five pop-up windows")
+    wait_for(lambda: len(launcher.windows("Pop-up")) >= 5, what="five pop-up windows")
+    time.sleep(1)  # time for any further pop-up of the click to show
+    assert len(launcher.windows("Pop-up")) == 5
     assert len(popups(launcher, server)) == 5
+    wait_for(lambda: find_node(launcher.frame(MAIN), lambda node: node.getRoleName() == "alert" and
+                               node.name.startswith("The page tried to open more windows than allowed")),
+             what="the bar to say pop-ups were blocked")
     # Each click is a gesture of its own, up to the limit of open pop-ups.
     for clicks in range(2, 6):
         click()
