@@ -109,6 +109,69 @@ std::string DecodeServerFileName(std::string_view bytes) {
     return text;
 }
 
+namespace {
+
+std::string lowered(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+// The filename parameter of a Content-Disposition value.
+std::optional<std::string> fileNameParameter(std::string_view value) {
+    const std::string lower = lowered(value);
+    if (lower.find("filename*") != std::string::npos) return std::nullopt;
+    std::size_t at = 0;
+    while ((at = lower.find("filename", at)) != std::string::npos) {
+        std::size_t i = at + 8;
+        const bool startsParameter =
+            at == 0 || value[at - 1] == ';' || value[at - 1] == ' ' || value[at - 1] == '\t';
+        at = i;
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+        if (!startsParameter || i >= value.size() || value[i] != '=') continue;
+        ++i;
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+        std::string name;
+        if (i < value.size() && value[i] == '"') {
+            for (++i; i < value.size() && value[i] != '"'; ++i) {
+                if (value[i] == '\\' && i + 1 < value.size()) ++i;
+                name.push_back(value[i]);
+            }
+        } else {
+            for (; i < value.size() && value[i] != ';'; ++i) name.push_back(value[i]);
+            while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+        }
+        if (name.empty()) return std::nullopt;
+        return name;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> FileNameInResponseHead(std::string_view head) {
+    std::size_t lineEnd = head.find("\r\n");
+    const std::string_view status = head.substr(0, lineEnd);
+    // "HTTP/1.1 200 OK": a success only.
+    const std::size_t space = status.find(' ');
+    if (!status.starts_with("HTTP/") || space == std::string_view::npos || space + 1 >= status.size() ||
+        status[space + 1] != '2')
+        return std::nullopt;
+    while (lineEnd != std::string_view::npos) {
+        const std::size_t start = lineEnd + 2;
+        lineEnd = head.find("\r\n", start);
+        const std::string_view line =
+            head.substr(start, lineEnd == std::string_view::npos ? head.npos : lineEnd - start);
+        if (line.empty()) break;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || lowered(line.substr(0, colon)) != "content-disposition")
+            continue;
+        return fileNameParameter(line.substr(colon + 1));
+    }
+    return std::nullopt;
+}
+
 std::string SafeFileName(std::string_view name, std::size_t maxBytes) {
     std::string safe;
     for (const char c : name) {

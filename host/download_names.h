@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,12 @@ std::string PartialFileName(std::string_view finalName, std::string_view tag, st
 // A file name as a server sent it: UTF-8 when it is valid UTF-8, else read as ISO-8859-1, which
 // older servers send ("M\xe4rz"); either way the result is UTF-8.
 std::string DecodeServerFileName(std::string_view bytes);
+
+// The file name of a raw response head (status line and headers, as bytes off the wire): the
+// plain filename parameter of its Content-Disposition, unquoted, as sent. None when the answer is
+// not a success, has no such header or parameter, or names the file in the extended form
+// (filename*), which the engine reads well itself.
+std::optional<std::string> FileNameInResponseHead(std::string_view head);
 
 // A server's file name made safe to offer: no folder separators or control characters, not "."
 // or "..", not hidden (no leading dot), and fitted to the limit; "download" when nothing is left.

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/download_names.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/network_process.h"
+#include "host/gtk/server_file_name.h"
 #include "host/gtk/utf8.h"
 #include "host/gtk/warning_box.h"
 
@@ -26,6 +28,13 @@ constexpr const char* kRoleKey = "rozidarude-browser-window";
 constexpr const char* kEngineSuffix = ".wkdownload";
 // Copies of one name tried before saving is given up ("report (99).csv").
 constexpr int kMostCopies = 99;
+// What the network library puts for header bytes that are not UTF-8 (U+FFFD).
+constexpr const char* kReplacedBytes = "\xEF\xBF\xBD";
+
+WebKitWebContext*& Context() {
+    static WebKitWebContext* context = nullptr;
+    return context;
+}
 
 enum class Phase { Asking, Running, Ended };
 
@@ -355,6 +364,29 @@ std::string offeredName(const char* suggested, const std::string& folder, WebKit
     });
 }
 
+// The name as the server sent it, when the network library could not read it: it replaces the
+// offered name unless the user has changed that meanwhile.
+void askForTheNameAsSent(WebKitDownload* download, const std::string& folder) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    if ((method != nullptr && g_strcmp0(method, "GET") != 0) || response == nullptr || Context() == nullptr)
+        return;
+    GtkWidget* chooser = StateOf(download)->chooser;
+    g_autofree gchar* offered = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+    AskServerFileName(
+        Context(), webkit_uri_response_get_uri(response),
+        [download = std::shared_ptr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download)), g_object_unref),
+         folder, offered = std::string(offered ? offered : "")](std::string name) {
+            GtkWidget* chooser = StateOf(download.get())->chooser;
+            if (chooser == nullptr) return;
+            g_autofree gchar* now = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+            if (now == nullptr || offered != now) return;
+            const std::string better = offeredName(name.c_str(), folder, download.get());
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), ValidUtf8(better).c_str());
+        });
+}
+
 // Asked without a loop of its own: the question is answered later, from the chooser's response,
 // whatever has become of the window it was asked over meanwhile.
 gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName, gpointer) {
@@ -382,6 +414,8 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName, gpo
                                       ValidUtf8(offeredName(suggestedName, folder, download)).c_str());
     state->chooser = chooser;
     g_object_add_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&state->chooser));
+    if (suggestedName != nullptr && g_strstr_len(suggestedName, -1, kReplacedBytes) != nullptr)
+        askForTheNameAsSent(download, folder);
     g_signal_connect_data(
         chooser, "response", G_CALLBACK(onChooserResponse), g_object_ref(download),
         [](gpointer download, GClosure*) { g_object_unref(download); }, G_CONNECT_DEFAULT);
@@ -514,6 +548,7 @@ bool MayCloseWindowWithDownloads(GtkWindow* window) {
 }
 
 void HandleDownloads(WebKitWebContext* context) {
+    Context() = context;
     g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
 }
 

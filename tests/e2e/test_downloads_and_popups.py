@@ -304,3 +304,33 @@ def test_one_click_asking_for_500_popups_opens_five_and_the_bar_says_so(launcher
     wait_for(launcher.exited, timeout=60, what="the program to end")
     print(f"quitting with 20 pop-ups open took {time.monotonic() - started:.2f} s")
     assert launcher.process.returncode == 0
+
+
+def test_a_file_name_sent_in_latin_1_is_offered_and_saved_as_meant(launcher, server, tmp_path):
+    name = "Bericht M\u00e4rz.pdf"
+    content = os.urandom(40_000)
+    # The harness writes header values in ISO-8859-1, as older servers do: "M\xe4rz" on the wire.
+    server.routes["/bericht"] = lambda request: (200, {
+        "Content-Type": "application/pdf", "Content-Disposition": f'attachment; filename="{name}"'}, content)
+    server.routes["/"] = lambda request: (200, {}, page("Berichte", "<a href='/bericht'>Bericht</a>"))
+    folder = tmp_path / "downloads"
+    folder.mkdir()
+    (launcher.folder / "config").mkdir(exist_ok=True)
+    (launcher.folder / "config" / "user-dirs.dirs").write_text(f'XDG_DOWNLOAD_DIR="{folder}"\n')
+    start_at(launcher, server)
+    loaded(launcher, "Berichte")
+    follow_link(launcher, "Bericht")
+    chooser = launcher.wait_window("Save File")
+
+    def offered():
+        app = launcher.application()
+        dialog = next(child for child in (app.getChildAtIndex(i) for i in range(app.childCount))
+                      if child is not None and child.name == "Save File")
+        field = find_node(dialog, lambda node: node.getRoleName() == "text")
+        text = field.queryText()
+        return text.getText(0, text.characterCount)
+    wait_for(lambda: offered() == name, what="the name offered as sent")
+    launcher.display.run("xdotool", "windowactivate", "--sync", str(chooser))
+    launcher.display.run("xdotool", "key", "Return")
+    wait_for(lambda: row(launcher, f"Saved {name}", prefix=True), what="the download saved")
+    assert [p.name for p in folder.iterdir()] == [name]

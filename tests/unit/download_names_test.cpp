@@ -173,3 +173,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, SafeFileNameTest,
                                          SafeCase{repeated("q", 300) + ".doc", repeated("q", 251) + ".doc"}));
 
 }  // namespace
+
+namespace {
+
+using host::FileNameInResponseHead;
+
+struct HeadCase {
+    std::string head;
+    std::optional<std::string> expected;
+};
+
+class FileNameInResponseHeadTest : public testing::TestWithParam<HeadCase> {};
+
+TEST_P(FileNameInResponseHeadTest, FindsTheBytesAsSent) {
+    EXPECT_EQ(FileNameInResponseHead(GetParam().head), GetParam().expected);
+}
+
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileNameInResponseHeadTest,
+    testing::Values(
+        HeadCase{kOk + "Content-Disposition: attachment; filename=\"Bericht M\xe4rz.pdf\"\r\n\r\n",
+                 "Bericht M\xe4rz.pdf"},
+        HeadCase{kOk + "content-disposition: attachment;filename=plain.txt ; size=3\r\n\r\n", "plain.txt"},
+        HeadCase{kOk + "Content-Disposition: attachment; filename=\"a \\\"quoted\\\" name.txt\"\r\n\r\n",
+                 "a \"quoted\" name.txt"},
+        HeadCase{kOk + "Content-Disposition: attachment; filename*=UTF-8''M%C3%A4rz.pdf; "
+                       "filename=\"M\xe4rz.pdf\"\r\n\r\n",
+                 std::nullopt},
+        HeadCase{kOk + "Content-Disposition: attachment; myfilename=\"x.txt\"\r\n\r\n", std::nullopt},
+        HeadCase{kOk + "Content-Disposition: attachment\r\n\r\n", std::nullopt},
+        HeadCase{kOk + "\r\n", std::nullopt},
+        HeadCase{"HTTP/1.1 404 Not Found\r\nContent-Disposition: attachment; filename=\"x.txt\"\r\n\r\n",
+                 std::nullopt},
+        HeadCase{"garbage", std::nullopt}, HeadCase{"", std::nullopt}));
+
+}  // namespace
