@@ -334,3 +334,55 @@ def test_a_file_name_sent_in_latin_1_is_offered_and_saved_as_meant(launcher, ser
     launcher.display.run("xdotool", "key", "Return")
     wait_for(lambda: row(launcher, f"Saved {name}", prefix=True), what="the download saved")
     assert [p.name for p in folder.iterdir()] == [name]
+
+
+def test_a_popup_closed_by_the_user_during_its_download_asks_nothing_and_the_download_goes_on(
+        launcher, server, tmp_path):
+    content = os.urandom(300_000)
+    route, release = held_download(content, "minutes.bin")
+    server.routes["/minutes.bin"] = route
+    server.routes["/"] = lambda request: (200, {}, page("Minutes", "<a href='/popup' target='_blank'>Open it</a>"))
+    server.routes["/popup"] = lambda request: (200, {}, page("Pop-up page", "<a href='/minutes.bin'>Get them</a>"))
+    start_at(launcher, server)
+    loaded(launcher, "Minutes")
+    follow_link(launcher, "Open it")
+    popup = launcher.wait_window("Pop-up page")
+    target = tmp_path / "saved" / "minutes.bin"
+    try:
+        follow_link(launcher, "Get them", title="Pop-up page")
+        save_as(launcher, target)
+        wait_for(lambda: row(launcher, "Downloading minutes.bin", title="Pop-up page", prefix=True),
+                 what="the download's row in the pop-up")
+        launcher.display.run("xdotool", "windowactivate", "--sync", str(popup))
+        launcher.display.run("xdotool", "key", "alt+F4")
+        wait_for(lambda: not launcher.windows("Pop-up page"), what="the pop-up to close without a question")
+        wait_for(lambda: row(launcher, "Downloading minutes.bin", prefix=True), what="the row in the main window")
+    finally:
+        release.set()
+    wait_for(lambda: row(launcher, "Saved minutes.bin", prefix=True), what="the download saved")
+    assert target.read_bytes() == content
+
+
+def test_cancelling_the_save_question_leaves_nothing(launcher, server, tmp_path):
+    server.routes["/x.bin"] = lambda request: (200, {
+        "Content-Type": "application/octet-stream", "Content-Disposition": 'attachment; filename="x.bin"'},
+        os.urandom(10_000))
+    server.routes["/"] = lambda request: (200, {}, page("X", "<a href='/x.bin'>Get x</a>"))
+    folder = tmp_path / "downloads"
+    folder.mkdir()
+    (launcher.folder / "config").mkdir(exist_ok=True)
+    (launcher.folder / "config" / "user-dirs.dirs").write_text(f'XDG_DOWNLOAD_DIR="{folder}"\n')
+    window = start_at(launcher, server)
+    loaded(launcher, "X")
+    follow_link(launcher, "Get x")
+    chooser = launcher.wait_window("Save File")
+    launcher.display.run("xdotool", "windowactivate", "--sync", str(chooser))
+    launcher.display.run("xdotool", "key", "Escape")
+    wait_for(lambda: not launcher.windows("Save File"), what="the question to go")
+    assert list(folder.iterdir()) == []
+    assert find_node(launcher.frame(MAIN), lambda node: node.getRoleName() == "status bar"
+                     and "x.bin" in (node.name or "")) is None, "no row for a download not saved"
+    launcher.display.run("xdotool", "windowactivate", "--sync", str(window))
+    launcher.display.run("xdotool", "key", "alt+F4")
+    wait_for(launcher.exited, what="the program to end without a question")
+    assert list(folder.iterdir()) == []
