@@ -46,6 +46,7 @@ struct DownloadState {
     ~DownloadState();
 
     Phase phase = Phase::Asking;
+    std::string offered;
     std::string finalPath;
     std::string partialPath;
     // The user confirmed replacing a file of the chosen name in the save question.
@@ -69,6 +70,16 @@ DownloadPtr keep(WebKitDownload* download) {
 std::vector<DownloadPtr>& Running() {
     static std::vector<DownloadPtr> running;
     return running;
+}
+
+// The downloads whose save question is open.
+std::vector<DownloadPtr>& Asked() {
+    static std::vector<DownloadPtr> asked;
+    return asked;
+}
+
+void forget(std::vector<DownloadPtr>& downloads, WebKitDownload* download) {
+    std::erase_if(downloads, [&](const DownloadPtr& d) { return d.get() == download; });
 }
 
 bool isRunning(WebKitDownload* download) {
@@ -125,9 +136,9 @@ void removePartials(DownloadState* state) {
 
 void Ended(WebKitDownload* download) {
     StateOf(download)->phase = Phase::Ended;
-    auto& running = Running();
     DownloadPtr kept = keep(download);
-    std::erase_if(running, [&](const DownloadPtr& d) { return d.get() == download; });
+    forget(Running(), download);
+    forget(Asked(), download);
     // Nothing is lost any more by closing: the question asked for them goes, and the window
     // closes as the user wanted.
     QuitQuestion& question = quitQuestion();
@@ -299,6 +310,15 @@ void onReceivedData(WebKitDownload* download, guint64, gpointer) {
 // the engine says nothing of it. They are not cancelled: the engine would wait for the gone
 // process's answer for good.
 void onNetworkProcessEnded() {
+    // Those still asked about cannot start any more: their question goes, and says why.
+    std::vector<DownloadPtr> unstarted;
+    for (const DownloadPtr& download : Asked()) unstarted.push_back(keep(download.get()));
+    for (const DownloadPtr& download : unstarted) {
+        DownloadState* state = StateOf(download.get());
+        Ended(download.get());
+        if (state->chooser != nullptr) gtk_widget_destroy(state->chooser);
+        ShowWarning("The download of " + state->offered + " was interrupted: the network process stopped.");
+    }
     std::vector<DownloadPtr> stopped;
     for (const DownloadPtr& download : Running()) stopped.push_back(keep(download.get()));
     for (const DownloadPtr& download : stopped) {
@@ -331,8 +351,11 @@ void startSaving(WebKitDownload* download, DownloadState* state, const std::stri
     state->partialPath = folder + "/" + PartialFileName(name, tag, kEngineSuffix);
     g_autofree gchar* uri = g_filename_to_uri(state->partialPath.c_str(), nullptr, nullptr);
     webkit_download_set_destination(download, uri);
-    if (state->owner == nullptr) setOwner(state, MainWindow(nullptr));
+    // A row needs a window with room for one: the main window when the question's own had none.
+    if (state->owner == nullptr || g_object_get_data(G_OBJECT(state->owner), kColumnKey) == nullptr)
+        setOwner(state, MainWindow(nullptr));
     state->phase = Phase::Running;
+    forget(Asked(), download);
     Running().push_back(keep(download));
     addRow(download, state);
     WatchNetworkProcess(onNetworkProcessEnded);
@@ -347,7 +370,7 @@ void onChooserResponse(GtkDialog* chooser, int response, gpointer data) {
     DownloadState* state = StateOf(download.get());
     if (state->phase != Phase::Asking) return;  // it failed while the question was open, and said so
     if (chosen == nullptr) {
-        state->phase = Phase::Ended;
+        Ended(download.get());
         webkit_download_cancel(download.get());
         return;
     }
@@ -383,6 +406,7 @@ void askForTheNameAsSent(WebKitDownload* download, const std::string& folder) {
             g_autofree gchar* now = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
             if (now == nullptr || offered != now) return;
             const std::string better = offeredName(name.c_str(), folder, download.get());
+            StateOf(download.get())->offered = ValidUtf8(better);
             gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), ValidUtf8(better).c_str());
         });
 }
@@ -410,8 +434,8 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName, gpo
     const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     const std::string folder = downloads ? downloads : g_get_home_dir();
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser),
-                                      ValidUtf8(offeredName(suggestedName, folder, download)).c_str());
+    state->offered = ValidUtf8(offeredName(suggestedName, folder, download));
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), state->offered.c_str());
     state->chooser = chooser;
     g_object_add_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&state->chooser));
     if (suggestedName != nullptr && g_strstr_len(suggestedName, -1, kReplacedBytes) != nullptr)
@@ -420,6 +444,8 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName, gpo
         chooser, "response", G_CALLBACK(onChooserResponse), g_object_ref(download),
         [](gpointer download, GClosure*) { g_object_unref(download); }, G_CONNECT_DEFAULT);
     gtk_widget_show(chooser);
+    Asked().push_back(keep(download));
+    WatchNetworkProcess(onNetworkProcessEnded);
     return TRUE;  // the destination comes later, from the chooser
 }
 
