@@ -386,3 +386,26 @@ def test_cancelling_the_save_question_leaves_nothing(launcher, server, tmp_path)
     launcher.display.run("xdotool", "key", "alt+F4")
     wait_for(launcher.exited, what="the program to end without a question")
     assert list(folder.iterdir()) == []
+
+
+def test_a_network_process_killed_while_the_save_question_is_open_ends_the_question_and_says_why(
+        launcher, server, tmp_path):
+    route, release = held_download(os.urandom(300_000), "early.bin")
+    server.routes["/early.bin"] = route
+    server.routes["/"] = lambda request: (200, {}, page("Early", "<a href='/early.bin'>Get it</a>"))
+    start_at(launcher, server)
+    loaded(launcher, "Early")
+    try:
+        follow_link(launcher, "Get it")
+        launcher.wait_window("Save File")
+        killed = network_processes(launcher)
+        assert len(killed) == 1, f"one network process below the program: {killed}"
+        os.kill(killed[0], signal.SIGKILL)
+        wait_for(lambda: not launcher.windows("Save File"), what="the question to go")
+        wait_for(lambda: find_node(launcher.application(), lambda node: node.getRoleName() == "label" and (
+            node.name or "").startswith("The download of early.bin was interrupted")), what="the reason")
+    finally:
+        release.set()
+    # The page still works: the engine starts a network process anew.
+    follow_link(launcher, "Get it")
+    launcher.wait_window("Save File")
