@@ -60,12 +60,12 @@ BrowserControl::BrowserControl(WebKitWebView* view, std::string control, NativeE
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     if (!contextCommands_.empty()) g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
     // The program's one browser control is the main window's: its bar tells of refused pop-ups.
-    SetPopupsRefusedHandler([this] { events_.nativePopupsRefused(control_); });
+    SetPopupsRefusedHandler(this, [this] { events_.nativePopupsRefused(control_); });
 }
 
 BrowserControl::~BrowserControl() {
     *alive_ = false;
-    SetPopupsRefusedHandler({});
+    ClearPopupsRefusedHandler(this);
     stopWaitingForStart();
     g_signal_handlers_disconnect_by_data(view_, this);
     if (keyWindow_ != nullptr) g_signal_handlers_disconnect_by_data(keyWindow_, this);

@@ -16,6 +16,7 @@ namespace {
 struct Popups {
     PopupGate gate;
     int open = 0;
+    const void* refusedOwner = nullptr;
     std::function<void()> refused;
 };
 
@@ -65,7 +66,16 @@ void WatchUserInput(WebKitWebView* view) {
     g_signal_connect(view, "key-press-event", G_CALLBACK(onUserInput), nullptr);
 }
 
-void SetPopupsRefusedHandler(std::function<void()> handler) { popups().refused = std::move(handler); }
+void SetPopupsRefusedHandler(const void* owner, std::function<void()> handler) {
+    popups().refusedOwner = owner;
+    popups().refused = std::move(handler);
+}
+
+void ClearPopupsRefusedHandler(const void* owner) {
+    if (popups().refusedOwner != owner) return;  // another has taken over since
+    popups().refusedOwner = nullptr;
+    popups().refused = {};
+}
 
 GtkWidget* CreatePopupWindow(WebKitWebView* opener, WebKitNavigationAction*, gpointer) {
     const std::chrono::milliseconds now{g_get_monotonic_time() / 1000};

@@ -15,7 +15,8 @@ GtkWidget* CreatePopupWindow(WebKitWebView* opener, WebKitNavigationAction*, gpo
 // Counts the user's clicks and keys in a view as new gestures for the pop-up limits.
 void WatchUserInput(WebKitWebView* view);
 
-// Who tells the user about refused pop-ups (the main window's bar); an empty function for none.
-void SetPopupsRefusedHandler(std::function<void()> handler);
+// Who tells the user about refused pop-ups (the main window's bar), until that owner clears it.
+void SetPopupsRefusedHandler(const void* owner, std::function<void()> handler);
+void ClearPopupsRefusedHandler(const void* owner);
 
 }  // namespace host::gtk
