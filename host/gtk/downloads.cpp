@@ -547,13 +547,27 @@ gboolean DecideDownload(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     return FALSE;
 }
 
-bool MayCloseWindowWithDownloads(GtkWindow* window) {
-    // The main window ends the program, and every download with it.
-    const bool main = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), kRoleKey)) ==
-                      static_cast<int>(BrowserWindow::Main) + 1;
-    std::vector<DownloadPtr> owned;
+namespace {
+
+// The downloads closing a window would cancel: every running one for the main window, since the
+// program ends with it; none for a pop-up, whose downloads go on in the main window; for any
+// other window, those it shows.
+std::vector<DownloadPtr> cancelledByClosing(GtkWindow* window) {
+    const int role = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), kRoleKey));
+    std::vector<DownloadPtr> cancelled;
+    if (role == static_cast<int>(BrowserWindow::Popup) + 1) return cancelled;
+    const bool main = role == static_cast<int>(BrowserWindow::Main) + 1;
     for (const DownloadPtr& download : Running())
-        if (main || StateOf(download.get())->owner == window) owned.push_back(keep(download.get()));
+        if (main || StateOf(download.get())->owner == window) cancelled.push_back(keep(download.get()));
+    return cancelled;
+}
+
+}  // namespace
+
+bool OwnsRunningDownloads(GtkWindow* window) { return !cancelledByClosing(window).empty(); }
+
+bool MayCloseWindowWithDownloads(GtkWindow* window) {
+    const std::vector<DownloadPtr> owned = cancelledByClosing(window);
     if (owned.empty()) return true;
     QuitQuestion& question = quitQuestion();
     if (question.box != nullptr) return false;  // asked already; that answer decides
