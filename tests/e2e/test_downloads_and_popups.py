@@ -8,6 +8,8 @@ import signal
 import threading
 import time
 
+import pytest
+
 from harness import extents, find_node, page, process_name, start_at, wait_for
 
 MAIN = "Tovel (Lokal)"
@@ -215,9 +217,10 @@ def test_the_quit_question_goes_when_its_download_finishes_and_the_window_closes
     assert target.read_bytes() == content
 
 
-def test_a_name_as_long_as_the_file_system_allows_is_saved(launcher, server, tmp_path):
-    name = "Quartalsbericht " + "x" * (251 - len("Quartalsbericht ")) + ".pdf"  # 255 bytes
-    assert len(name.encode()) == 255
+@pytest.mark.parametrize("length", [241, 255])
+def test_a_name_as_long_as_the_file_system_allows_is_saved(launcher, server, tmp_path, length):
+    name = "Quartalsbericht " + "x" * (length - 4 - len("Quartalsbericht ")) + ".pdf"
+    assert len(name.encode()) == length
     content = os.urandom(50_000)
     server.routes["/long"] = lambda request: (200, {
         "Content-Type": "application/octet-stream",
