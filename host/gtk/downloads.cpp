@@ -136,7 +136,7 @@ void removePartials(DownloadState* state) {
 
 void Ended(WebKitDownload* download) {
     StateOf(download)->phase = Phase::Ended;
-    DownloadPtr kept = keep(download);
+    DownloadPtr kept = keep(download);  // alive while it leaves the lists that hold it
     forget(Running(), download);
     forget(Asked(), download);
     // Nothing is lost any more by closing: the question asked for them goes, and the window
