@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/popup_limits.h"
+
 namespace app {
 
 namespace {
@@ -99,6 +101,15 @@ std::string DescribeFormNotSent(const std::string& address) {
 
 std::string DescribeWebsiteDataProblem(const std::string& problem) {
     return "Sign-ins will not be kept: " + problem + ".";
+}
+
+std::string DescribePopupsRefused() {
+    return "The page tried to open more windows than allowed; the others were blocked.";
+}
+
+std::string DescribePopupLimits() {
+    return "At most " + std::to_string(host::kMostPopupsPerGesture) + " windows open for one click, and " +
+           std::to_string(host::kMostPopupsOpen) + " in all.";
 }
 
 std::string DescribeRetryIn(host::Milliseconds delay) {

@@ -73,6 +73,8 @@ Form1::Form1(host::Host& host, const store::ServerAddressFile& file)
     // The engine keeps no copy of a page's form fields outside the process that died (its session
     // state holds the addresses alone), so the user is told what could not be kept.
     form_.onPageCrashed("WebBrowser1", [this] { recovery_.Notice(DescribePageCrashed(), ""); });
+    form_.onPopupsRefused("WebBrowser1",
+                          [this] { recovery_.Notice(DescribePopupsRefused(), DescribePopupLimits()); });
     form_.onBarAction(kMessageBar, [this] { recovery_.BarAction(); });
     host_.onNetworkChanged([this] { recovery_.NetworkChanged(); });
     // The page stays as it was; the bar says why nothing opened.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/gtk/downloads.h"
 #include "host/gtk/find_bar.h"
 #include "host/gtk/message_bar.h"
 #include "host/gtk/utf8.h"
@@ -96,10 +97,12 @@ Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::fun
                                    c.kind == ControlKind::BrowserView ? coverable(control) : control, rest,
                                    rest, 0);
                 controls.emplace(c.name, control);
-                // Below the page, apart from the bars above it.
-                if (rest && c.kind == ControlKind::BrowserView)
+                // Below the page, apart from the bars above it; downloads' rows below that.
+                if (rest && c.kind == ControlKind::BrowserView) {
                     gtk_box_pack_start(GTK_BOX(column), CreateFindBar(WEBKIT_WEB_VIEW(control)), FALSE, FALSE,
                                        0);
+                    HoldDownloadRows(window, column, BrowserWindow::Main);
+                }
             }
         gtk_container_add(GTK_CONTAINER(window), column);
         gtk_window_set_default_size(window, clientWidth, clientHeight);

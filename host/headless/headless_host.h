@@ -91,6 +91,8 @@ public:
     void clickBarAction(std::string_view form, std::string_view control);
     // F5 or Ctrl+R in the window.
     void pressReload(std::string_view form, std::string_view control);
+    // The view's pages asked for more pop-ups than the binding lets them open.
+    void refusePopups(std::string_view form, std::string_view control);
     // The user is typing in another program, or comes back (activating a window of this
     // program brings the keyboard back too).
     void setKeyboardInOtherProgram(bool elsewhere) { keyboardElsewhere_ = elsewhere; }
