@@ -267,7 +267,7 @@ bool MayCloseWindowWithDownloads(GtkWindow* window) {
     for (WebKitDownload* download : Running())
         if (StateOf(download)->owner == window) owned.push_back(download);
     if (owned.empty()) return true;
-    if (AskQuestion("A download is in progress. Quit anyway?", "Cancel", "Quit", Dismissal::Default))
+    if (AskQuestion("A download is in progress. Quit anyway?", "Cancel", "Quit", Dismissal::Default, "Quit?"))
         return false;
     for (WebKitDownload* download : owned) {
         // The program may end before the engine reports the cancellation: no partial file stays.

@@ -16,11 +16,11 @@ GtkWindow* ActiveWindow() {
 namespace {
 
 // A warning box over the program's active window, or centred on the screen without one.
-GtkWidget* newWarningBox(const std::string& text, GtkButtonsType buttons) {
+GtkWidget* newWarningBox(const std::string& text, GtkButtonsType buttons, const char* title = nullptr) {
     GtkWindow* owner = ActiveWindow();
     GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, buttons, "%s",
                                             ValidUtf8(text).c_str());
-    gtk_window_set_title(GTK_WINDOW(box), g_get_application_name());
+    gtk_window_set_title(GTK_WINDOW(box), title != nullptr ? title : g_get_application_name());
     gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     return box;
 }
@@ -34,9 +34,9 @@ void ShowWarning(const std::string& text) {
 }
 
 bool AskQuestion(const std::string& text, const std::string& defaultAnswer, const std::string& otherAnswer,
-                 Dismissal dismissal) {
+                 Dismissal dismissal, const char* title) {
     enum { kOther = 1, kDefault = 2 };
-    GtkWidget* box = newWarningBox(text, GTK_BUTTONS_NONE);
+    GtkWidget* box = newWarningBox(text, GTK_BUTTONS_NONE, title);
     gtk_dialog_add_button(GTK_DIALOG(box), otherAnswer.c_str(), kOther);
     gtk_dialog_add_button(GTK_DIALOG(box), defaultAnswer.c_str(), kDefault);
     gtk_dialog_set_default_response(GTK_DIALOG(box), kDefault);

@@ -16,11 +16,14 @@ MAIN = "Tovel (Lokal)"
 DIALOG = "Set Server"
 # Where the program's windows are X11 windows, read through X properties; and where xdotool's
 # keyboard and pointer reach them.
-X11 = ("openbox", "kwin_x11", "mutter-xwayland")
-X_INPUT = ("openbox", "kwin_x11")
+X11 = ("openbox", "kwin_x11", "xfwm4", "mutter-xwayland")
+X_INPUT = ("openbox", "kwin_x11", "xfwm4")
+# Wayland compositors nested in an Xvfb of their own, whose keys and clicks reach their seat.
+NESTED = ("mutter-wayland", "sway", "weston")
 # First runs with OK pressed the moment the dialog appears, per desktop; Wayland is where a
 # commit that raced the main window's mapping was seen to lose its page.
-FAST_COMMITS = {"openbox": 5, "kwin_x11": 5, "mutter-wayland": 30, "mutter-xwayland": 5}
+FAST_COMMITS = {"openbox": 5, "kwin_x11": 5, "xfwm4": 5, "mutter-wayland": 30, "mutter-xwayland": 5, "sway": 5,
+                "weston": 5}
 
 
 def showing(launcher, title):
@@ -84,14 +87,19 @@ def commit(desktop, launcher):
 
 def close_main_window(desktop, launcher):
     """The close box: through its keyboard shortcut, Alt+F4, where xdotool's keys reach the window
-    manager; on Xwayland through the window manager's close request, as a taskbar's menu sends
-    it; on Wayland, where the program draws its own title bar, through that title bar's Close
-    button, as a screen reader would press it."""
-    if desktop.label in X_INPUT:
+    manager; elsewhere on X11 (xfwm4 reads its shortcuts from the Xfce settings service, which is
+    not running here, and Xwayland) through the window manager's close request, as a taskbar's
+    menu sends it; on sway through its close command; on the other Wayland compositors, where
+    the program draws its own title bar, through that title bar's Close button, as a screen reader
+    would press it."""
+    if desktop.label in ("openbox", "kwin_x11"):
         desktop.run("xdotool", "windowactivate", "--sync", str(launcher.wait_window(MAIN)))
         desktop.run("xdotool", "key", "alt+F4")
     elif desktop.label in X11:
         desktop.run("wmctrl", "-i", "-c", hex(launcher.wait_window(MAIN)))
+    elif desktop.label == "sway":
+        # sway draws the title bars itself; its kill command is what their close does.
+        desktop.swaymsg(f'[pid={launcher.process.pid} title="^{re.escape(MAIN)}$"] kill')
     else:
         close = find_node(launcher.frame(MAIN), lambda n: n.getRoleName() == "push button" and
                           n.name == "Close" and not getattr(n, "accessibleId", ""))
