@@ -198,7 +198,7 @@ bool GtkHost::keyboardInOtherProgramImpl() {
 
 // Wayland compositors give a newly shown window the keyboard whatever the program asks
 // (mutter, sway and weston were each seen to); X11 window managers honour the request.
-bool GtkHost::showsWithoutFocusImpl() { return !ProgramPlacesWindows(); }
+bool GtkHost::showsWithoutFocusImpl() { return ProgramPlacesWindows(); }
 
 void GtkHost::startTimerImpl(TimerId timer, Milliseconds delay) {
     struct Fire {

@@ -5,7 +5,10 @@ accessibility tree's text and actions), which needs no keyboard injection, so th
 everywhere; what a desktop shows is then read from it: X properties on X11, the Wayland protocol
 the program speaks on Wayland."""
 
+import os
 import re
+import subprocess
+import time
 
 import pyatspi
 import pytest
@@ -291,3 +294,94 @@ def test_with_a_panel_the_main_window_shrinks_and_moves_into_the_work_area(deskt
     finally:
         panel.terminate()
         panel.wait(timeout=5)
+
+
+# How long the user types in another program while the server fails.
+TYPING_SECONDS = 10
+BUSY_PAGE = ("<!DOCTYPE html><html><head><title>Busy</title></head><body>"
+             "<script>setTimeout(() => location.reload(), 300)</script></body></html>")
+
+
+def main_window_bar(launcher):
+    """The main window's message bar's sentence, as a screen reader meets it, or None."""
+    frame = launcher.frame(MAIN)
+    node = find_node(frame, lambda n: n.getRoleName() == "alert") if frame else None
+    return node.name if node is not None and node.getState().contains(pyatspi.STATE_SHOWING) else None
+
+
+def test_a_failure_while_another_program_has_the_keyboard_leaves_every_key_there_until_the_user_comes(
+        desktop, desktop_launcher, server, tmp_path):
+    """The user types in another program for a while; the server fails meanwhile. Every key
+    stays there and the address file is not touched. On X11 the dialog appears behind without
+    the keyboard and the main window asks for attention; on Wayland, where a new window would
+    take the keyboard, the dialog waits. When the user comes to the program (the dialog on X11;
+    on Wayland they close the other program and the compositor gives the keyboard back), the
+    dialog has the keyboard in its text box."""
+    if desktop.label not in X_INPUT + NESTED:
+        pytest.skip(f"{desktop.label}: no keys reach the compositor's Xwayland from outside it")
+    launcher = desktop_launcher
+    server.documents["/busy"] = BUSY_PAGE
+    launcher.address_file.write_bytes(server.url("/busy").encode() + b"\r\n")
+    stored = launcher.address_file.read_bytes()
+    launcher.start()
+    wait_for(lambda: launcher.document() is not None and launcher.document().name == "Busy", what="the page")
+    wait_for(lambda: active(launcher, MAIN), what="the main window to have the keyboard")
+
+    notes_file = tmp_path / "notes.txt"
+    notes = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "notes_app.py"),
+                              str(notes_file)], env=desktop.env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    try:
+        if desktop.label in X11:
+            notes_window = wait_for(lambda: desktop.run("xdotool", "search", "--onlyvisible", "--pid",
+                                                        str(notes.pid), "--name", "^Notes$", check=False).split(),
+                                    what="the other program's window")[0]
+            desktop.run("xdotool", "windowactivate", "--sync", notes_window)
+        # On Wayland the new window has the keyboard.
+        wait_for(lambda: not active(launcher, MAIN), what="the other program to have the keyboard")
+        typed = "w0 "
+        desktop.run("xdotool", "type", "--delay", "20", typed)
+        wait_for(lambda: read(notes_file) == typed, what=f"the first words in the other program, "
+                                                                f"not {read(notes_file)!r}")
+
+        server.stop()
+        started, word = time.monotonic(), 1
+        while time.monotonic() - started < TYPING_SECONDS:
+            chunk = f"w{word} "
+            desktop.run("xdotool", "type", "--delay", "20", chunk)
+            typed += chunk
+            word += 1
+        desktop.run("xdotool", "key", "Return")
+
+        wait_for(lambda: read(notes_file) == typed + "\n[Enter]",
+                 what=f"every key in the other program: {typed!r}, not {read(notes_file)!r}")
+        assert launcher.address_file.read_bytes() == stored, "the keys must not reach the address file"
+        wait_for(lambda: main_window_bar(launcher), what="the bar to tell of the failure")
+        assert not active(launcher, MAIN) and not active(launcher, DIALOG)
+        if desktop.label in X11:
+            dialog, main = launcher.wait_window(DIALOG), launcher.wait_window(MAIN)
+            assert "urgency" in desktop.run("xprop", "-id", str(main), "WM_HINTS"), "the main window asks for the user"
+            order = stacking(desktop)
+            assert order.index(int(notes_window)) > order.index(main), f"the main window was raised: {order}"
+            desktop.run("xdotool", "windowactivate", "--sync", str(dialog))
+        else:
+            assert not showing(launcher, DIALOG), "the dialog waits for the user"
+            notes.terminate()
+            notes.wait(timeout=5)
+
+        wait_for(lambda: showing(launcher, DIALOG) and active(launcher, DIALOG), what="the dialog with the keyboard")
+        wait_for(lambda: launcher.control(DIALOG, "Text1").getState().contains(pyatspi.STATE_FOCUSED),
+                 what="the keyboard in the text box")
+        assert launcher.text_of(DIALOG, "Text1") == server.url("/busy")
+        desktop.run("xdotool", "type", "--delay", "20", "zz")
+        wait_for(lambda: "zz" in launcher.text_of(DIALOG, "Text1"), what="the keys in the text box")
+        assert launcher.address_file.read_bytes() == stored
+        desktop.screenshot(tmp_path / f"came-back-{desktop.label}.png")
+    finally:
+        if notes.poll() is None:
+            notes.terminate()
+            notes.wait(timeout=5)
+
+
+def read(path):
+    return path.read_text() if path.exists() else None
