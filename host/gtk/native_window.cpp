@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "host/gtk/browser_shortcuts.h"
 #include "host/gtk/downloads.h"
@@ -159,6 +160,9 @@ void GtkNativeWindow::show(ShowMode mode, Activation activation) {
         // Kept above the main window by every window manager and compositor, and centred over
         // it where the program places windows; with no main window shown, centred on the screen.
         GtkWindow* owner = shownMainWindow();
+        ownedOnceActive_ = owner != nullptr && activation == Activation::LeaveFocus &&
+                           !gtk_widget_get_visible(window_.get());
+        if (ownedOnceActive_) owner = nullptr;
         gtk_window_set_transient_for(window, owner);
         gtk_window_set_position(window, owner != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     } else if (!gtk_widget_get_visible(window_.get()) && !ProgramPlacesWindows() &&
@@ -253,6 +257,9 @@ void GtkNativeWindow::onActiveChanged(GObject* object, GParamSpec*, gpointer dat
     auto* self = static_cast<GtkNativeWindow*>(data);
     if (!gtk_window_is_active(GTK_WINDOW(object))) return;
     self->state_.everActive = true;
+    for (GtkNativeWindow* window : self->state_.windows)
+        if (std::exchange(window->ownedOnceActive_, false))
+            gtk_window_set_transient_for(GTK_WINDOW(window->window_.get()), window->shownMainWindow());
     // The user has come back: no window of the program needs to ask for them any more.
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item != nullptr; item = item->next)

@@ -373,6 +373,10 @@ def test_a_failure_while_another_program_has_the_keyboard_leaves_every_key_there
         wait_for(lambda: launcher.control(DIALOG, "Text1").getState().contains(pyatspi.STATE_FOCUSED),
                  what="the keyboard in the text box")
         assert launcher.text_of(DIALOG, "Text1") == server.url("/busy")
+        if desktop.label in X11:
+            # Now that the user is here, the dialog belongs to the main window again.
+            wait_for(lambda: f"window id # {hex(main)}" in desktop.run("xprop", "-id", str(dialog), "WM_TRANSIENT_FOR"),
+                     what="the dialog to be transient for the main window")
         desktop.run("xdotool", "type", "--delay", "20", "zz")
         wait_for(lambda: "zz" in launcher.text_of(DIALOG, "Text1"), what="the keys in the text box")
         assert launcher.address_file.read_bytes() == stored
