@@ -165,6 +165,16 @@ void GtkNativeWindow::show(ShowMode mode, Activation activation) {
         if (ownedOnceActive_) owner = nullptr;
         gtk_window_set_transient_for(window, owner);
         gtk_window_set_position(window, owner != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+        if (owner != nullptr && !ProgramPlacesWindows() && !gtk_widget_get_visible(window_.get())) {
+            // A compositor that places windows itself centres a dialog over its window only when
+            // told it is modal (mutter; it puts others at the top left). The hint is the
+            // compositor's alone (the program's windows are not blocked), and only until the
+            // dialog is first active, placed by then: afterwards the main window takes the
+            // keyboard again when clicked.
+            gtk_widget_realize(window_.get());
+            gdk_window_set_modal_hint(gtk_widget_get_window(window_.get()), TRUE);
+            placedAsModal_ = true;
+        }
     } else if (!gtk_widget_get_visible(window_.get()) && !ProgramPlacesWindows() &&
                geometry_.fillsWorkArea()) {
         // The compositor places the window and would let a window that does not fit run off the
@@ -257,6 +267,9 @@ void GtkNativeWindow::onActiveChanged(GObject* object, GParamSpec*, gpointer dat
     auto* self = static_cast<GtkNativeWindow*>(data);
     if (!gtk_window_is_active(GTK_WINDOW(object))) return;
     self->state_.everActive = true;
+    // Placed by now, and its first activation is what a modal one would have had.
+    if (std::exchange(self->placedAsModal_, false))
+        gdk_window_set_modal_hint(gtk_widget_get_window(GTK_WIDGET(object)), FALSE);
     for (GtkNativeWindow* window : self->state_.windows)
         if (std::exchange(window->ownedOnceActive_, false))
             gtk_window_set_transient_for(GTK_WINDOW(window->window_.get()), window->shownMainWindow());
@@ -319,10 +332,11 @@ void GtkNativeWindow::restoreMinimized() {
 }
 
 gboolean GtkNativeWindow::onFrameChanged(GtkWidget*, GdkEvent* event, gpointer self) {
+    auto* window = static_cast<GtkNativeWindow*>(self);
     if (event->type == GDK_PROPERTY_NOTIFY &&
         event->property.atom != gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"))
         return FALSE;
-    static_cast<GtkNativeWindow*>(self)->geometry_.frameChanged();
+    window->geometry_.frameChanged();
     return FALSE;
 }
 

@@ -88,6 +88,8 @@ private:
     // to the program: a window manager may raise a window together with a dialog of its own
     // (xfwm4 does), which would put the main window over the program the user works in.
     bool ownedOnceActive_ = false;
+    // Told to be modal until first active, so that the compositor places it as such.
+    bool placedAsModal_ = false;
 };
 
 }  // namespace host::gtk

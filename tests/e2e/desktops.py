@@ -203,6 +203,11 @@ default_border none
 panel-position=none
 """,
 }
+# GNOME's settings for its compositor where they differ from mutter's own defaults: a modal
+# dialog is attached to its window, just below the title bar.
+GNOME_SETTINGS = """[org/gnome/mutter]
+attach-modal-dialogs=true
+"""
 
 
 class NestedWayland:
@@ -217,7 +222,8 @@ class NestedWayland:
     COMMANDS = {
         "mutter-wayland": lambda socket, w, h, config: (
             ["mutter", "--nested", "--wayland", "--no-x11", "--wayland-display", socket],
-            {"MUTTER_DEBUG_DUMMY_MODE_SPECS": f"{w}x{h}"}),
+            {"MUTTER_DEBUG_DUMMY_MODE_SPECS": f"{w}x{h}", "GSETTINGS_BACKEND": "keyfile",
+             "XDG_CONFIG_HOME": os.path.dirname(config)}),
         "sway": lambda socket, w, h, config: (
             ["unshare", "--user", "--map-user=1000", "--map-group=1000", "sway", "-c", config],
             {"WLR_BACKENDS": "x11", "WLR_RENDERER": "pixman", "WLR_X11_OUTPUTS": "1"}),
@@ -245,6 +251,10 @@ class NestedWayland:
         config = os.path.join(self.runtime, "compositor.conf")
         with open(config, "w") as out:
             out.write(CONFIGS.get(label, "").format(width=width, height=height))
+        settings = os.path.join(self.runtime, "glib-2.0", "settings")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "keyfile"), "w") as out:
+            out.write(GNOME_SETTINGS)
         argv, extra = self.COMMANDS[label](self.socket_name, width, height, config)
         env = dict(self.x_env, XDG_RUNTIME_DIR=self.runtime, **extra)
         env.pop("GDK_BACKEND", None)

@@ -89,6 +89,10 @@ def commit(desktop, launcher):
 
 
 def close_main_window(desktop, launcher):
+    close_window(desktop, launcher, MAIN)
+
+
+def close_window(desktop, launcher, title):
     """The close box: through its keyboard shortcut, Alt+F4, where xdotool's keys reach the window
     manager; elsewhere on X11 (xfwm4 reads its shortcuts from the Xfce settings service, which is
     not running here, and Xwayland) through the window manager's close request, as a taskbar's
@@ -96,15 +100,15 @@ def close_main_window(desktop, launcher):
     the program draws its own title bar, through that title bar's Close button, as a screen reader
     would press it."""
     if desktop.label in ("openbox", "kwin_x11"):
-        desktop.run("xdotool", "windowactivate", "--sync", str(launcher.wait_window(MAIN)))
+        desktop.run("xdotool", "windowactivate", "--sync", str(launcher.wait_window(title)))
         desktop.run("xdotool", "key", "alt+F4")
     elif desktop.label in X11:
-        desktop.run("wmctrl", "-i", "-c", hex(launcher.wait_window(MAIN)))
+        desktop.run("wmctrl", "-i", "-c", hex(launcher.wait_window(title)))
     elif desktop.label == "sway":
         # sway draws the title bars itself; its kill command is what their close does.
-        desktop.swaymsg(f'[pid={launcher.process.pid} title="^{re.escape(MAIN)}$"] kill')
+        desktop.swaymsg(f'[pid={launcher.process.pid} title="^{re.escape(title)}$"] kill')
     else:
-        close = find_node(launcher.frame(MAIN), lambda n: n.getRoleName() == "push button" and
+        close = find_node(launcher.frame(title), lambda n: n.getRoleName() == "push button" and
                           n.name == "Close" and not getattr(n, "accessibleId", ""))
         close.queryAction().doAction(0)
 
@@ -389,3 +393,57 @@ def test_a_failure_while_another_program_has_the_keyboard_leaves_every_key_there
 
 def read(path):
     return path.read_text() if path.exists() else None
+
+
+
+def changed_box(desktop, before, after):
+    """x, y, width and height of the pixels that differ between two screenshots, or None."""
+    text = desktop.run("convert", str(before), str(after), "-compose", "difference", "-composite",
+                       "-fuzz", "2%", "-trim", "info:")
+    found = re.search(r" (\d+)x(\d+) \d+x\d+\+(\d+)\+(\d+) ", text)
+    if not found or found.group(1) == "1" and found.group(2) == "1":
+        return None
+    width, height, x, y = (int(v) for v in found.groups())
+    return x, y, width, height
+
+
+def overlap(a, b):
+    ax, ay, aw, ah = a
+    bx, by, bw, bh = b
+    return ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
+
+
+def test_the_dialog_after_a_failure_leaves_the_bar_readable(desktop, desktop_launcher, tmp_path):
+    """Where the dialog lies on the screen is read from two pictures of it: what changes when
+    its text box's text changes lies inside it, at the text box's place in the dialog, which the
+    accessibility tree reports (relative to each window on Wayland, where the main window is
+    maximized and so starts at the screen's corner). The failure is one the program does not
+    retry, so the bar stands still between the two."""
+    if desktop.label not in NESTED + X_INPUT:
+        pytest.skip(f"{desktop.label}: its screen is not one the tests can take a picture of")
+    launcher = desktop_launcher
+    launcher.address_file.write_bytes(f"127.0.0.1:{closed_port()}/\r\n".encode())
+    launcher.start()
+    wait_for(lambda: showing(launcher, MAIN) and showing(launcher, DIALOG), what="the dialog after the failure")
+    wait_for(lambda: main_window_bar(launcher), what="the bar")
+    bar = extents(find_node(launcher.frame(MAIN), lambda n: n.getRoleName() == "alert"))
+    main = extents(launcher.frame(MAIN))
+    frame, entry = extents(launcher.frame(DIALOG)), extents(launcher.control(DIALOG, "Text1"))
+    time.sleep(1)  # the compositor's placement and its last frame drawn
+    before, after = tmp_path / f"dialog-{desktop.label}.png", tmp_path / f"dialog-changed-{desktop.label}.png"
+    desktop.screenshot(before)
+    type_address(launcher, "W" * 30)
+    time.sleep(1)
+    desktop.screenshot(after)
+
+    changed = changed_box(desktop, before, after)
+    assert changed is not None, "the text box's change is not on the screen"
+    # The text starts a few pixels into the text box; the dialog lies that much further up left.
+    x, y = changed[0] - (entry[0] - frame[0]), changed[1] - (entry[1] - frame[1])
+    dialog = (x, y, frame[2], frame[3])
+    if desktop.label in X11:
+        bar = (bar[0], bar[1], bar[2], bar[3])
+    else:
+        bar = (bar[0] - main[0], bar[1] - main[1], bar[2], bar[3])
+    assert not overlap(changed, bar), f"the text box's text at {changed} lies on the bar at {bar}"
+    assert not overlap(dialog, bar), f"the dialog at about {dialog} covers the bar at {bar}"
