@@ -19,6 +19,7 @@
 #include "host/gtk/warning_box.h"
 #include "host/gtk/web_context.h"
 #include "host/program_identity.h"
+#include "host/wayland_display.h"
 
 // The icons embedded in the binary; registered by hand since nothing else would pull them out of
 // the static library.
@@ -63,8 +64,19 @@ constexpr gint64 kFocusHandOverMicroseconds = G_USEC_PER_SEC / 2;
 void TakeActivationToken() {
     const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
     if (token == nullptr) return;
-    if (*token != '\0' && g_getenv("DESKTOP_STARTUP_ID") == nullptr) g_setenv("DESKTOP_STARTUP_ID", token, TRUE);
+    if (*token != '\0' && g_getenv("DESKTOP_STARTUP_ID") == nullptr)
+        g_setenv("DESKTOP_STARTUP_ID", token, TRUE);
     g_unsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+// A full path to the compositor's socket inside the runtime folder becomes its name there, which
+// the web engine's sandbox binds; with the path, the engine's processes found no display and the
+// program ended at start.
+void SpellWaylandDisplayForTheSandbox() {
+    const char* display = g_getenv("WAYLAND_DISPLAY");
+    if (display == nullptr) return;
+    if (const auto sandboxed = WaylandDisplayForSandbox(display, g_get_user_runtime_dir()))
+        g_setenv("WAYLAND_DISPLAY", sandboxed->display.c_str(), TRUE);
 }
 
 GdkRectangle screenGeometry() {
@@ -93,6 +105,7 @@ GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this
     g_set_application_name("Tovel (Lokal)");
     rozidarude_icons_register_resource();
     TakeActivationToken();
+    SpellWaylandDisplayForTheSandbox();
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "%s: cannot open the display\n", kProgramName);
         std::exit(1);

@@ -447,3 +447,17 @@ def test_the_dialog_after_a_failure_leaves_the_bar_readable(desktop, desktop_lau
         bar = (bar[0] - main[0], bar[1] - main[1], bar[2], bar[3])
     assert not overlap(changed, bar), f"the text box's text at {changed} lies on the bar at {bar}"
     assert not overlap(dialog, bar), f"the dialog at about {dialog} covers the bar at {bar}"
+
+
+
+def test_an_absolute_wayland_display_opens_the_page(desktop, desktop_launcher, server):
+    """WAYLAND_DISPLAY may name the compositor's socket by its full path."""
+    if desktop.label not in NESTED:
+        pytest.skip(f"{desktop.label}: not a Wayland desktop")
+    launcher = desktop_launcher
+    launcher.env["WAYLAND_DISPLAY"] = os.path.join(desktop.runtime, desktop.socket_name)
+    launcher.address_file.write_bytes(server.url("/absolute").encode() + b"\r\n")
+    launcher.start()
+    wait_for(lambda: launcher.exited() or launcher.document() is not None and
+             launcher.document().name == "Tovel test page", timeout=30, what="the page")
+    assert not launcher.exited(), launcher.log.read_text(errors="replace")
