@@ -12,6 +12,7 @@ build_packages=(
   glib-networking                # https in the web view
   bubblewrap xdg-dbus-proxy      # the web engine's sandbox
   hunspell-en-us                 # spelling in the pages' text fields, English at least
+  libwayland-dev libwayland-bin wayland-protocols   # asking for attention on Wayland
 )
 test_packages=(
   libgtest-dev googletest

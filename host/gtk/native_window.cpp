@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "host/gtk/attention.h"
 #include "host/gtk/browser_shortcuts.h"
 #include "host/gtk/downloads.h"
 #include "host/gtk/foreign_destroy.h"
@@ -200,7 +201,7 @@ void GtkNativeWindow::present() {
     gtk_window_present(window);
 }
 
-void GtkNativeWindow::requestAttention() { gtk_window_set_urgency_hint(GTK_WINDOW(window_.get()), TRUE); }
+void GtkNativeWindow::requestAttention() { AskForAttention(GTK_WINDOW(window_.get())); }
 
 std::string GtkNativeWindow::text(std::string_view control) const {
     GtkWidget* entry = widget(control);

@@ -306,10 +306,15 @@ class NestedWayland:
         """An X11 tool on the Xvfb that holds the compositor."""
         return run_tool(self.x_env, argv, check)
 
-    def swaymsg(self, command):
+    def swaymsg(self, command, *options):
         """A command to sway, as its own tools and key bindings send them."""
         sockets = [name for name in os.listdir(self.runtime) if name.startswith("sway-ipc.")]
-        return run_tool(dict(os.environ, SWAYSOCK=os.path.join(self.runtime, sockets[0])), ("swaymsg", command))
+        return run_tool(dict(os.environ, SWAYSOCK=os.path.join(self.runtime, sockets[0])),
+                        ("swaymsg", *options, command))
+
+    def swaymsg_tree(self):
+        """sway's windows as it knows them (JSON)."""
+        return self.swaymsg("", "-r", "-t", "get_tree")
 
     def type(self, text, delay_ms=20):
         """Typed on the keyboard: the compositor gives it to the client that has the keyboard."""

@@ -370,6 +370,9 @@ def test_a_failure_while_another_program_has_the_keyboard_leaves_every_key_there
             desktop.run("xdotool", "windowactivate", "--sync", str(dialog))
         else:
             assert not showing(launcher, DIALOG), "the dialog waits for the user"
+            if desktop.label == "sway":
+                # The one of these compositors that tells which windows want the user.
+                assert sway_urgent(desktop, launcher.process.pid), "the main window asks for the user"
             notes.terminate()
             notes.wait(timeout=5)
 
@@ -389,6 +392,18 @@ def test_a_failure_while_another_program_has_the_keyboard_leaves_every_key_there
         if notes.poll() is None:
             notes.terminate()
             notes.wait(timeout=5)
+
+
+def sway_urgent(desktop, pid):
+    """Whether sway marks a window of the process as wanting the user."""
+    import json
+
+    def views(node):
+        yield node
+        for child in node.get("nodes", []) + node.get("floating_nodes", []):
+            yield from views(child)
+    return any(view.get("pid") == pid and view.get("urgent") for view in
+               views(json.loads(desktop.swaymsg_tree())))
 
 
 def read(path):
