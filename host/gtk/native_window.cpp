@@ -1,5 +1,6 @@
 #include "host/gtk/native_window.h"
 
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -290,6 +291,13 @@ void GtkNativeWindow::onRealize(GtkWidget* widget, gpointer self) {
         gdk_window_set_functions(gdkWindow, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
         gdk_window_set_decorations(
             gdkWindow, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
+        // KWin offers Minimize on every dialog whatever its functions say; it leaves it out only
+        // for windows that are not part of the window list, such as utility windows, which it
+        // otherwise keeps above their main window and places as dialogs.
+        GdkScreen* screen = gtk_widget_get_screen(widget);
+        if (GDK_IS_X11_SCREEN(screen) &&
+            g_strcmp0(gdk_x11_screen_get_window_manager_name(screen), "KWin") == 0)
+            gdk_window_set_type_hint(gdkWindow, GDK_WINDOW_TYPE_HINT_UTILITY);
     }
 }
 

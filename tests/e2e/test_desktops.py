@@ -476,3 +476,26 @@ def test_an_absolute_wayland_display_opens_the_page(desktop, desktop_launcher, s
     wait_for(lambda: launcher.exited() or launcher.document() is not None and
              launcher.document().name == "Tovel test page", timeout=30, what="the page")
     assert not launcher.exited(), launcher.log.read_text(errors="replace")
+
+
+# A window manager that offers Minimize on every window whatever its functions say; the dialog
+# comes back at once there (see the minimized-dialog test).
+MINIMIZE_ALWAYS_OFFERED = ("openbox",)
+
+
+def test_the_dialog_offers_no_minimize_or_resize(desktop, desktop_launcher):
+    """What the window manager offers on the dialog's title bar and menu."""
+    if desktop.label not in X11:
+        pytest.skip(f"{desktop.label}: on Wayland no other program reads what a window offers")
+    launcher = desktop_launcher
+    launcher.address_file.write_bytes(f"http://127.0.0.1:{closed_port()}/\r\n".encode())
+    launcher.start()
+    dialog = launcher.wait_window(DIALOG)
+    offered = lambda: set(re.findall(r"_NET_WM_ACTION_(\w+)",  # noqa: E731
+                                     desktop.run("xprop", "-id", str(dialog), "_NET_WM_ALLOWED_ACTIONS")))
+    wait_for(lambda: {"MOVE", "CLOSE"} <= offered(), what=f"moving and closing offered, not only {offered()}")
+    refused = {"MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"}
+    if desktop.label not in MINIMIZE_ALWAYS_OFFERED:
+        refused.add("MINIMIZE")
+    assert not offered() & refused, f"{desktop.label} offers {sorted(offered())}"
+
