@@ -112,8 +112,7 @@ def test_closing_during_a_download_asks_first_and_cancel_lets_it_finish(launcher
         run("xdotool", "key", "alt+F4")
         asked = "A download is in progress. Quit anyway?"
         wait_for(lambda: question(launcher, asked), what="the question before quitting")
-        assert find_node(launcher.application(), lambda node: node.getRoleName() in ("alert", "dialog")
-                         and node.name == "Quit?") is not None, "the question is titled for what it asks"
+        assert launcher.windows("Quit?"), "the question is titled for what it asks"
         run("xdotool", "key", "Return")  # the default answer: Cancel
         wait_for(lambda: question(launcher, asked) is None, what="the question to go")
         assert not launcher.exited()
