@@ -93,7 +93,9 @@ class MutterWayland:
     runtime folder of its own. The desktop portal, which the web engine's sandboxed processes
     read their settings from on Wayland, is pointed at this compositor, as a GNOME session does.
     With xwayland, the program runs as an X11 client of the compositor's Xwayland instead, as
-    GNOME runs a program told to use X11 (GDK_BACKEND=x11)."""
+    GNOME runs a program told to use X11 (GDK_BACKEND=x11); that is the desktop "mutter-xwayland".
+    The desktop "mutter-wayland" runs the compositor nested instead (NestedWayland), where keys
+    reach it."""
 
     def __init__(self, width=1280, height=1024, xwayland=False):
         if shutil.which("mutter") is None:
