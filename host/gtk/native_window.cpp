@@ -341,11 +341,10 @@ void GtkNativeWindow::restoreMinimized() {
 }
 
 gboolean GtkNativeWindow::onFrameChanged(GtkWidget*, GdkEvent* event, gpointer self) {
-    auto* window = static_cast<GtkNativeWindow*>(self);
     if (event->type == GDK_PROPERTY_NOTIFY &&
         event->property.atom != gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"))
         return FALSE;
-    window->geometry_.frameChanged();
+    static_cast<GtkNativeWindow*>(self)->geometry_.frameChanged();
     return FALSE;
 }
 
