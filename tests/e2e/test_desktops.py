@@ -436,6 +436,9 @@ def test_the_dialog_after_a_failure_leaves_the_bar_readable(desktop, desktop_lau
     retry, so the bar stands still between the two."""
     if desktop.label not in NESTED + X_INPUT:
         pytest.skip(f"{desktop.label}: its screen is not one the tests can take a picture of")
+    if desktop.label == "weston":
+        pytest.skip("weston: its shell puts a new window at a random place, whatever its parent, "
+                    "so no program can keep its dialog off any part of its window there")
     launcher = desktop_launcher
     launcher.address_file.write_bytes(f"127.0.0.1:{closed_port()}/\r\n".encode())
     launcher.start()
