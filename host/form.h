@@ -181,6 +181,8 @@ private:
     // When it was last shown, in the host's order of showing; the latest comes to the front when
     // the program is started again.
     unsigned shownSerial_ = 0;
+    // Counted as shown but not on screen yet: it appears when the user comes to the program.
+    bool waitingForUser_ = false;
 
     std::function<void()> loadStep_;
     std::function<void()> activateStep_;

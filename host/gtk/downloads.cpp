@@ -572,8 +572,9 @@ bool MayCloseWindowWithDownloads(GtkWindow* window) {
     QuitQuestion& question = quitQuestion();
     if (question.box != nullptr) return false;  // asked already; that answer decides
     for (const DownloadPtr& download : owned) question.about.push_back(keep(download.get()));
-    const bool stay = AskQuestion("A download is in progress. Quit anyway?", "Cancel", "Quit",
-                                  Dismissal::Default, [&](GtkDialog* box) { question.box = box; });
+    const bool stay = AskQuestion(
+        "A download is in progress. Quit anyway?", "Cancel", "Quit", Dismissal::Default,
+        [&](GtkDialog* box) { question.box = box; }, "Quit?");
     question.box = nullptr;
     question.about.clear();
     if (stay) return false;

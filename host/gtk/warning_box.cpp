@@ -19,11 +19,11 @@ namespace {
 constexpr int kWidestLineChars = 60;
 
 // A warning box over the program's active window, or centred on the screen without one.
-GtkWidget* newWarningBox(const std::string& text, GtkButtonsType buttons) {
+GtkWidget* newWarningBox(const std::string& text, GtkButtonsType buttons, const char* title = nullptr) {
     GtkWindow* owner = ActiveWindow();
     GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, buttons, "%s",
                                             ValidUtf8(text).c_str());
-    gtk_window_set_title(GTK_WINDOW(box), g_get_application_name());
+    gtk_window_set_title(GTK_WINDOW(box), title != nullptr ? title : g_get_application_name());
     gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     // File names and paths are long words: they wrap anywhere rather than widen the box past the
     // screen's edge.
@@ -48,8 +48,8 @@ void ShowWarning(const std::string& text) {
 }
 
 bool AskQuestion(const std::string& text, const std::string& defaultAnswer, const std::string& otherAnswer,
-                 Dismissal dismissal, const std::function<void(GtkDialog*)>& asking) {
-    GtkWidget* box = newWarningBox(text, GTK_BUTTONS_NONE);
+                 Dismissal dismissal, const std::function<void(GtkDialog*)>& asking, const char* title) {
+    GtkWidget* box = newWarningBox(text, GTK_BUTTONS_NONE, title);
     gtk_dialog_add_button(GTK_DIALOG(box), otherAnswer.c_str(), kOtherAnswer);
     gtk_dialog_add_button(GTK_DIALOG(box), defaultAnswer.c_str(), kDefaultAnswer);
     gtk_dialog_set_default_response(GTK_DIALOG(box), kDefaultAnswer);

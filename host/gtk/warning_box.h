@@ -24,8 +24,10 @@ constexpr int kDefaultAnswer = 2;
 
 // A warning with two answers over the program's active window: true for the default one (also
 // Enter), false for the other; Escape and the close box give the other unless told otherwise.
-// While it is asked, asking is given the question's box (valid until the call returns).
+// While it is asked, asking is given the question's box (valid until the call returns). Titled
+// with the program's name unless given a title of its own.
 bool AskQuestion(const std::string& text, const std::string& defaultAnswer, const std::string& otherAnswer,
-                 Dismissal dismissal = Dismissal::Other, const std::function<void(GtkDialog*)>& asking = {});
+                 Dismissal dismissal = Dismissal::Other, const std::function<void(GtkDialog*)>& asking = {},
+                 const char* title = nullptr);
 
 }  // namespace host::gtk

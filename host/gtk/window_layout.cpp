@@ -86,9 +86,9 @@ Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::fun
                     [](const ControlDesign& c) { return c.placement == Placement::FillClientArea; });
     if (fills) {
         // Bars along the top, then the one control that takes the rest and follows every resize,
-        // then a view's find bar.
+        // then a view's find bar, then bars along the bottom.
         GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        for (Placement placement : {Placement::AlongTop, Placement::FillClientArea})
+        for (Placement placement : {Placement::AlongTop, Placement::FillClientArea, Placement::AlongBottom})
             for (const ControlDesign& c : design.controls) {
                 if (c.placement != placement) continue;
                 GtkWidget* control = createControl(c, context);
