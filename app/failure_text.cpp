@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/popup_limits.h"
 #include "host/translation.h"
 
 namespace app {
@@ -100,6 +101,16 @@ std::string DescribeWebsiteDataProblem(const std::string& problem) {
     // TRANSLATORS: {1} is the folder and the system's reason, "/home/u/.local/share/rozidarude: Read-only
     // file system".
     return Fill(_("Sign-ins will not be kept: {1}."), {problem});
+}
+
+std::string DescribePopupsRefused() {
+    return _("The page tried to open more windows than allowed; the others were blocked.");
+}
+
+std::string DescribePopupLimits() {
+    // TRANSLATORS: {1} and {2} are numbers, "At most 5 windows open for one click, and 20 in all."
+    return Fill(_("At most {1} windows open for one click, and {2} in all."),
+                {std::to_string(host::kMostPopupsPerGesture), std::to_string(host::kMostPopupsOpen)});
 }
 
 std::string DescribeRetryIn(host::Milliseconds delay) {

@@ -44,5 +44,9 @@ inline constexpr const char* kWebsiteDataInMemory =
 // An address handed to the desktop that no program there opens: "No program on this computer
 // opens tel:+4930123."
 std::string DescribeNoProgramFor(const std::string& address);
+// A page asked for more pop-up windows than are let open: "The page tried to open more windows
+// than allowed; the others were blocked." and the limits.
+std::string DescribePopupsRefused();
+std::string DescribePopupLimits();
 
 }  // namespace app

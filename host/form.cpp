@@ -87,6 +87,10 @@ void Form::onPageCrashed(std::string_view control, std::function<void()> step) {
     bindStep(pageCrashedSteps_, control, ControlKind::BrowserView, std::move(step));
 }
 
+void Form::onPopupsRefused(std::string_view control, std::function<void()> step) {
+    bindStep(popupsRefusedSteps_, control, ControlKind::BrowserView, std::move(step));
+}
+
 void Form::onBarAction(std::string_view control, std::function<void()> step) {
     bindStep(barActionSteps_, control, ControlKind::MessageBar, std::move(step));
 }
@@ -240,6 +244,8 @@ void Form::nativeReloadRequested(std::string_view control) {
     }
     run(reloadSteps_, control);
 }
+
+void Form::nativePopupsRefused(std::string_view control) { run(popupsRefusedSteps_, control); }
 
 void Form::nativeBarAction(std::string_view control) { run(barActionSteps_, control); }
 

@@ -119,6 +119,7 @@ public:
     // at once when there are none or guards are skipped, never when the user stays. A page that
     // neither closes nor asks within kPageCloseWait is not waited for on the next request.
     void AskPagesToClose(PageGuards guards, std::function<void()> then);
+    void onPopupsRefused(std::string_view control, std::function<void()> step);
 
     // Asks for the user's attention (a taskbar button that flashes) until the window is active.
     void RequestAttention();
@@ -161,6 +162,7 @@ private:
     void nativeNavigationFinished(std::string_view control, std::string_view address) override;
     void nativeNavigateError(std::string_view control, const NavigationFailure& failure) override;
     void nativeReloadRequested(std::string_view control) override;
+    void nativePopupsRefused(std::string_view control) override;
 
     // The native window went away: nothing it started is watched any more.
     void windowGone();
@@ -179,6 +181,8 @@ private:
     // When it was last shown, in the host's order of showing; the latest comes to the front when
     // the program is started again.
     unsigned shownSerial_ = 0;
+    // Counted as shown but not on screen yet: it appears when the user comes to the program.
+    bool waitingForUser_ = false;
 
     std::function<void()> loadStep_;
     std::function<void()> activateStep_;
@@ -192,6 +196,7 @@ private:
     std::map<std::string, std::function<void(const std::string&)>, std::less<>> pageStalledSteps_;
     std::map<std::string, std::function<void(const NavigationFailure&)>, std::less<>> navigateErrorSteps_;
     std::map<std::string, std::function<void()>, std::less<>> reloadSteps_;
+    std::map<std::string, std::function<void()>, std::less<>> popupsRefusedSteps_;
     std::map<std::string, std::unique_ptr<NavigationWatchdog>, std::less<>> watchdogs_;
     std::map<std::string, std::function<void(const std::string&, NavigationKind)>, std::less<>> slowSteps_;
     std::map<std::string, std::function<void()>, std::less<>> navigationEndedSteps_;

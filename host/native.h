@@ -57,6 +57,8 @@ public:
     virtual void nativePageCrashed(std::string_view control) = 0;
     // Reload asked for on the keyboard (F5, Ctrl+R); the form decides what it means.
     virtual void nativeReloadRequested(std::string_view control) = 0;
+    // The view's pages asked for more pop-up windows than allowed; said once per burst.
+    virtual void nativePopupsRefused(std::string_view control) = 0;
 
 protected:
     ~NativeEvents() = default;

@@ -303,7 +303,7 @@ void TrustedSite::ask(WebKitWebView* view, WebKitPermissionRequest* request, std
         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box),
                                              _("Your answer is kept for this server."));
-    gtk_window_set_title(GTK_WINDOW(box), g_get_application_name());
+    gtk_window_set_title(GTK_WINDOW(box), _("Permission Request"));
     gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     gtk_dialog_add_button(GTK_DIALOG(box), _("_Block"), GTK_RESPONSE_REJECT);
     gtk_dialog_add_button(GTK_DIALOG(box), _("_Allow"), GTK_RESPONSE_ACCEPT);

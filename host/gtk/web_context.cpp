@@ -11,6 +11,7 @@
 #include "host/gtk/downloads.h"
 #include "host/languages.h"
 #include "host/translation.h"
+#include "host/wayland_display.h"
 
 namespace host::gtk {
 
@@ -49,6 +50,11 @@ void EnableSandbox(WebKitWebContext* context) {
         g_spawn_check_wait_status(status, nullptr);
     if (works) {
         webkit_web_context_set_sandbox_enabled(context, TRUE);
+        // A compositor socket outside the runtime folder, which the engine would not bind.
+        const char* display = g_getenv("WAYLAND_DISPLAY");
+        const auto sandboxed = WaylandDisplayForSandbox(display ? display : "", g_get_user_runtime_dir());
+        if (sandboxed && !sandboxed->folderToShare.empty())
+            webkit_web_context_add_path_to_sandbox(context, sandboxed->folderToShare.c_str(), FALSE);
         return;
     }
     std::fprintf(stderr,

@@ -108,6 +108,7 @@ void ConfigureWebView(WebKitWebView* view) {
                            [](gpointer data) { delete static_cast<CrashState*>(data); });
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(CreatePopupWindow), nullptr);
+    WatchUserInput(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(DecideDownload), nullptr);
     // The camera and microphone, for the server's pages once the user allows them.
     webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
