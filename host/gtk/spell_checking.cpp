@@ -5,6 +5,7 @@
 
 #include "host/languages.h"
 #include "host/spelling_languages.h"
+#include "host/translation.h"
 
 namespace host::gtk {
 
@@ -42,6 +43,28 @@ void EnableSpellChecking(WebKitWebContext* context) {
     languages.push_back(nullptr);
     webkit_web_context_set_spell_checking_languages(context, languages.data());
     webkit_web_context_set_spell_checking_enabled(context, TRUE);
+}
+
+void NameSpellingCommands(WebKitWebView* view) {
+    g_signal_connect(
+        view, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                       gpointer) -> gboolean {
+            for (guint i = 0; i < webkit_context_menu_get_n_items(menu); ++i) {
+                WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+                const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+                const char* label = action == WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING
+                                        ? _("Add to Dictionary")
+                                    : action == WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING ? _("Ignore")
+                                                                                           : nullptr;
+                if (label == nullptr) continue;
+                webkit_context_menu_remove(menu, item);
+                webkit_context_menu_insert(
+                    menu, webkit_context_menu_item_new_from_stock_action_with_label(action, label), i);
+            }
+            return FALSE;
+        }),
+        nullptr);
 }
 
 }  // namespace host::gtk

@@ -8,6 +8,7 @@
 #include "host/gtk/downloads.h"
 #include "host/gtk/link_handover.h"
 #include "host/gtk/popup_windows.h"
+#include "host/gtk/spell_checking.h"
 #include "host/gtk/trusted_site.h"
 #include "host/translation.h"
 
@@ -109,6 +110,7 @@ void ConfigureWebView(WebKitWebView* view) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(CreatePopupWindow), nullptr);
     WatchUserInput(view);
+    NameSpellingCommands(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(DecideDownload), nullptr);
     // The camera and microphone, for the server's pages once the user allows them.
     webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);

@@ -8,7 +8,7 @@ import time
 import pyatspi
 import pytest
 
-from harness import page, start_at, wait_for
+from harness import find_node, page, start_at, wait_for
 from test_typed_work import GUARD, TYPED, field_text, order_form, type_order
 from test_web_use import follow_link, loaded
 
@@ -120,3 +120,24 @@ def test_a_zoom_change_shows_its_level_for_a_moment(launcher, server):
     wait_for(lambda: level() == "110%", what="the zoom level shown")
     wait_for(lambda: level() is None, what="the level to go again")
     assert not launcher.exited()
+
+
+def test_a_misspelt_word_can_be_added_to_the_dictionary_from_its_menu(launcher, server):
+    server.routes["/"] = lambda request: (200, {}, page("Notes", (
+        "<textarea id='t' spellcheck='true' autofocus style='position:fixed;left:0;top:0;width:600px;"
+        "height:120px;font-size:32px;border:0;padding:0;margin:0'></textarea>")))
+    window = start_at(launcher, server)
+    loaded(launcher, "Notes")
+    run = launcher.display.run
+    run("xdotool", "windowactivate", "--sync", str(window))
+    run("xdotool", "type", "--delay", "20", "Kwartalsberikt ")
+    x, y, _, _ = launcher.client_geometry(window)
+    # The engine adds the selected word: a double click selects it, as in GNOME's editors.
+    run("xdotool", "mousemove", str(x + 60), str(y + 20), "click", "--repeat", "2", "1")
+    run("xdotool", "click", "3")
+    item = wait_for(lambda: find_node(launcher.application(), lambda node: node.getRoleName() == "menu item"
+                                      and node.name == "Add to Dictionary"), what="Add to Dictionary in the menu")
+    assert find_node(launcher.application(), lambda node: node.getRoleName() == "menu item" and node.name == "Ignore")
+    item.queryAction().doAction(0)
+    words = launcher.folder / "config" / "enchant" / "en_US.dic"
+    wait_for(lambda: words.exists() and "Kwartalsberikt" in words.read_text().split(), what="the word kept")
