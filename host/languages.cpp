@@ -64,7 +64,9 @@ std::string_view MessagesLocale(const LocaleEnvironment& environment) {
 std::vector<std::string> PreferredLanguages(const LocaleEnvironment& environment) {
     const std::string_view locale = MessagesLocale(environment);
     std::vector<std::string> entries;
-    if (!isCLocale(locale)) {
+    // As gettext, which translates the program's own texts: LANGUAGE counts unless the locale is
+    // the plain C (or POSIX) one; C.UTF-8 is English but lets LANGUAGE speak.
+    if (!locale.empty() && locale != "C" && locale != "POSIX") {
         std::string_view list = environment.language;
         while (!list.empty()) {
             const auto colon = list.find(':');

@@ -18,9 +18,9 @@ struct LocaleEnvironment {
 std::string_view MessagesLocale(const LocaleEnvironment& environment);
 
 // The languages pages are told the user reads (Accept-Language, navigator.languages), best first,
-// as BCP 47 tags: gettext's own order (LANGUAGE, unless the locale is C or POSIX, then the
-// locale), each country's tag followed by its bare language, and English last when it is not
-// there already. C, C.UTF-8 and POSIX mean English.
+// as BCP 47 tags, in the order gettext reads them for the program's own texts (LANGUAGE, unless
+// the locale is plain C or POSIX, then the locale), each country's tag followed by its bare
+// language, and English last when it is not there already. C, C.UTF-8 and POSIX mean English.
 std::vector<std::string> PreferredLanguages(const LocaleEnvironment& environment);
 
 }  // namespace host

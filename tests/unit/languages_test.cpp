@@ -36,7 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
         LanguagesCase{"BareLanguageAfterTheLastOfItsCountries",
                       {"de_AT:de_CH:fr_FR", "", "", "fr_FR.UTF-8"},
                       {"de-AT", "de-CH", "de", "fr-FR", "fr", "en"}},
-        LanguagesCase{"LanguageListIgnoredInTheCLocale", {"de_DE:fr", "", "", "C.UTF-8"}, {"en"}},
+        LanguagesCase{"LanguageListIgnoredInThePlainCLocale", {"de_DE:fr", "", "", "C"}, {"en"}},
+        LanguagesCase{"LanguageListIgnoredInThePosixLocale", {"de_DE:fr", "", "", "POSIX"}, {"en"}},
+        // gettext translates by LANGUAGE under C.UTF-8, so the pages hear the same languages.
+        LanguagesCase{
+            "LanguageListCountsUnderCUtf8", {"de_DE:fr", "", "", "C.UTF-8"}, {"de-DE", "de", "fr", "en"}},
         LanguagesCase{"LcAllBeforeLcMessagesBeforeLang",
                       {"", "fr_FR.UTF-8", "it_IT.UTF-8", "de_DE.UTF-8"},
                       {"fr-FR", "fr", "en"}},
