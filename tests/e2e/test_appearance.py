@@ -14,7 +14,7 @@ HERE = os.path.dirname(__file__)
 DARK, LIGHT = 1, 2
 
 # The page reports the scheme it sees when it loads and whenever it changes.
-SCHEME_PAGE = page("Scheme", """<script>
+SCHEME_PAGE = page("Scheme", """<style>:root { color-scheme: light dark; }</style><script>
 const query = matchMedia('(prefers-color-scheme: dark)');
 const report = () => fetch('/report?dark=' + query.matches);
 report();
@@ -56,6 +56,7 @@ def test_the_desktops_dark_setting_reaches_the_page_and_a_switch_is_followed(lau
     server.routes["/report"] = lambda request: (204, {}, b"")
     start_at(launcher, server)
     wait_for(lambda: reports(server) and reports(server)[-1] == "true", what="the page to see a dark desktop")
+    launcher.display.screenshot(launcher.folder / "dark.png")
     dark_desktop.switch(LIGHT)
     wait_for(lambda: reports(server)[-1] == "false", what="the page to follow the switch to light")
     dark_desktop.switch(DARK)
