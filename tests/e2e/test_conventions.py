@@ -3,12 +3,14 @@ the program, each the way the close box of that window or of the main window doe
 text box has a name a screen reader says; the page's menu goes back and reloads; the save
 question opens in the user's download folder."""
 
+import os
 import time
 
 import pyatspi
 import pytest
 
 from harness import find_node, page, start_at, wait_for
+from test_downloads_and_popups import held_download, question, quit_question, row, save_as
 from test_typed_work import GUARD, TYPED, field_text, order_form, type_order
 from test_web_use import follow_link, loaded
 
@@ -141,3 +143,26 @@ def test_a_misspelt_word_can_be_added_to_the_dictionary_from_its_menu(launcher, 
     item.queryAction().doAction(0)
     words = launcher.folder / "config" / "enchant" / "en_US.dic"
     wait_for(lambda: words.exists() and "Kwartalsberikt" in words.read_text().split(), what="the word kept")
+
+
+def test_ctrl_w_asks_before_stopping_a_running_download_and_cancel_keeps_it(launcher, server, tmp_path):
+    content = os.urandom(300_000)
+    route, release = held_download(content, "late.bin")
+    server.routes["/late.bin"] = route
+    server.routes["/"] = lambda request: (200, {}, page("Late", "<a href='/late.bin'>Get it</a>"))
+    window = start_at(launcher, server)
+    loaded(launcher, "Late")
+    target = tmp_path / "saved" / "late.bin"
+    try:
+        follow_link(launcher, "Get it")
+        save_as(launcher, target)
+        wait_for(lambda: row(launcher, "Downloading late.bin", prefix=True), what="the download under way")
+        press(launcher, window, "ctrl+w")
+        asked = quit_question("late.bin")
+        wait_for(lambda: question(launcher, asked), what="the question before quitting")
+        launcher.display.run("xdotool", "key", "Return")  # the default answer: Cancel
+        wait_for(lambda: question(launcher, asked) is None, what="the question to go")
+        assert not launcher.exited()
+    finally:
+        release.set()
+    wait_for(lambda: target.exists() and target.read_bytes() == content, what="the download saved all the same")
