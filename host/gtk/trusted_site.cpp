@@ -16,28 +16,20 @@ constexpr const char* kDataKey = "rozidarude-trusted-site";
 constexpr const char* kAnswersFile = "site-permissions";
 constexpr const char* kZoomFile = "zoom-levels";
 
-using Device = TrustedSite::Device;
+// Every document of every frame says, in a world of the program's own that nothing a page
+// defines can reach, that it is there and of which origin ("+ origin"), and that it goes
+// ("- origin"). It says so before any script of the page runs, so before it can ask for anything.
+constexpr const char* kProgramWorld = "rozidarude";
+constexpr const char* kFramesChannel = "rozidarudeFrames";
+constexpr const char* kFramesScript = R"js((() => {
+  const tell = (what) => {
+    try { webkit.messageHandlers.rozidarudeFrames.postMessage(what + ' ' + String(self.origin)); } catch (e) {}
+  };
+  tell('+');
+  addEventListener('pagehide', () => tell('-'), true);
+})())js";
 
-struct DeviceName {
-    Device device;
-    const char* name;
-};
-constexpr DeviceName kDeviceNames[] = {{Device::Location, "location"},
-                                       {Device::Camera, "camera"},
-                                       {Device::Microphone, "microphone"},
-                                       {Device::Clipboard, "clipboard"}};
-
-const char* nameOf(Device device) {
-    for (const auto& entry : kDeviceNames)
-        if (entry.device == device) return entry.name;
-    return "";
-}
-
-std::optional<Device> deviceNamed(const std::string& name) {
-    for (const auto& entry : kDeviceNames)
-        if (name == entry.name) return entry.device;
-    return std::nullopt;
-}
+using host::Device;
 
 bool has(const std::vector<Device>& devices, Device device) {
     return std::find(devices.begin(), devices.end(), device) != devices.end();
@@ -138,8 +130,10 @@ TrustedSite::TrustedSite(WebKitWebContext* context, std::string folder)
 TrustedSite::~TrustedSite() {
     g_signal_handlers_disconnect_by_data(context_, this);
     g_object_set_data(G_OBJECT(context_), kDataKey, nullptr);
-    for (WebKitUserContentManager* manager : managers_)
+    for (WebKitUserContentManager* manager : managers_) {
+        g_signal_handlers_disconnect_by_data(manager, this);
         g_object_weak_unref(G_OBJECT(manager), onManagerGone, this);
+    }
     if (originScript_ != nullptr) webkit_user_script_unref(originScript_);
 }
 
@@ -191,6 +185,7 @@ void TrustedSite::watch(WebKitWebView* view) {
     g_signal_connect(view, "query-permission-state", G_CALLBACK(onPermissionQuery), this);
     g_signal_connect(view, "show-notification", G_CALLBACK(onShowNotification), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     installOriginScript(webkit_web_view_get_user_content_manager(view));
     views_.push_back(view);
     g_object_weak_ref(G_OBJECT(view), onViewGone, this);
@@ -209,6 +204,15 @@ void TrustedSite::installOriginScript(WebKitUserContentManager* manager) {
     managers_.push_back(manager);
     g_object_weak_ref(G_OBJECT(manager), onManagerGone, this);
     webkit_user_content_manager_add_script(manager, originScript_);
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, kFramesChannel,
+                                                                         kProgramWorld);
+    g_signal_connect(manager, (std::string("script-message-received::") + kFramesChannel).c_str(),
+                     G_CALLBACK(onFrameMessage), this);
+    WebKitUserScript* frames = webkit_user_script_new_for_world(
+        kFramesScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kProgramWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, frames);
+    webkit_user_script_unref(frames);
 }
 
 void TrustedSite::refreshOriginScripts() {
@@ -224,7 +228,9 @@ void TrustedSite::refreshOriginScripts() {
 }
 
 void TrustedSite::onManagerGone(gpointer self, GObject* gone) {
-    auto& managers = static_cast<TrustedSite*>(self)->managers_;
+    auto* site = static_cast<TrustedSite*>(self);
+    site->frames_.erase(reinterpret_cast<WebKitUserContentManager*>(gone));
+    auto& managers = site->managers_;
     managers.erase(
         std::remove(managers.begin(), managers.end(), reinterpret_cast<WebKitUserContentManager*>(gone)),
         managers.end());
@@ -232,19 +238,24 @@ void TrustedSite::onManagerGone(gpointer self, GObject* gone) {
 
 // --- permission requests -----------------------------------------------------------------------
 
+// The engine does not say which frame asks. A request is traced to the server only while every
+// frame shown by the views of its process group is the server's: a page that holds a frame of
+// another origin gets nothing it would have to ask for, whichever frame asked. (The engine's
+// clipboard question holds up the asking page until it is answered, so the frames cannot be
+// looked at then; they are followed as they come and go.)
 gboolean TrustedSite::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
                                           gpointer data) {
     auto* self = static_cast<TrustedSite*>(data);
-    const bool trusted = self->trusted(view);
-    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
-        decide(request, trusted);
-        return TRUE;
-    }
     if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return FALSE;  // the engine's own way
+    auto kind = host::PermissionKind::Other;
     std::vector<Device> devices;
-    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+        kind = host::PermissionKind::Notifications;
+    } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+        kind = host::PermissionKind::Devices;
         devices = {Device::Location};
     } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        kind = host::PermissionKind::Devices;
         auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
         // Sharing the screen is not among what the server may ask for.
         if (!webkit_user_media_permission_is_for_display_device(media)) {
@@ -253,57 +264,72 @@ gboolean TrustedSite::onPermissionRequest(WebKitWebView* view, WebKitPermissionR
                 devices.push_back(Device::Microphone);
         }
     } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+        kind = host::PermissionKind::Devices;
         devices = {Device::Clipboard};
     } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
-        // The names of the cameras and microphones go to a page that may use one of them.
-        const bool mayUse =
-            self->answerFor({Device::Camera}) == true || self->answerFor({Device::Microphone}) == true;
-        decide(request, trusted && mayUse);
-        return TRUE;
+        kind = host::PermissionKind::DeviceNames;
     }
-    if (devices.empty() || !trusted) {
-        decide(request, false);
-        return TRUE;
+    std::vector<std::string> origins{originOf(webkit_web_view_get_uri(view))};
+    auto found = self->frames_.find(webkit_web_view_get_user_content_manager(view));
+    if (found != self->frames_.end())
+        for (const auto& [origin, count] : found->second)
+            if (count > 0) origins.push_back(origin);
+    const auto requesting = host::RequestingOrigin(origins);
+    switch (host::DecidePermission(kind, devices, requesting, self->origin_, self->answers_)) {
+        case host::PermissionVerdict::Allow:
+            decide(request, true);
+            break;
+        case host::PermissionVerdict::Refuse:
+            decide(request, false);
+            break;
+        case host::PermissionVerdict::Ask:
+            self->ask(view, request, *requesting, std::move(devices));
+            break;
     }
-    if (const auto answer = self->answerFor(devices)) {
-        decide(request, *answer);
-        return TRUE;
-    }
-    self->ask(view, request, std::move(devices));
     return TRUE;
 }
 
-std::optional<bool> TrustedSite::answerFor(const std::vector<Device>& devices) const {
-    auto found = answers_.find(origin_);
-    if (found == answers_.end()) return std::nullopt;
-    bool all = true;
-    for (Device device : devices) {
-        auto answer = found->second.find(device);
-        if (answer == found->second.end()) {
-            all = false;
-        } else if (!answer->second) {
-            return false;  // one refused device refuses the request
-        }
-    }
-    if (all) return true;
-    return std::nullopt;
+void TrustedSite::onFrameMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                                 gpointer data) {
+    auto* self = static_cast<TrustedSite*>(data);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!jsc_value_is_string(value)) return;
+    g_autofree gchar* text = jsc_value_to_string(value);
+    const std::string message = text;
+    if (message.size() < 2 || message[1] != ' ') return;
+    int& count = self->frames_[manager][message.substr(2)];
+    if (message[0] == '+') ++count;
+    if (message[0] == '-' && count > 0) --count;
+}
+
+void TrustedSite::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                         gpointer data) {
+    // Its documents went without a word; the views that share the process start afresh.
+    static_cast<TrustedSite*>(data)->frames_.erase(webkit_web_view_get_user_content_manager(view));
 }
 
 // A question over the page's window that does not hold up the program: the request waits for
 // the answer. Closing the question refuses this once and remembers nothing.
-void TrustedSite::ask(WebKitWebView* view, WebKitPermissionRequest* request, std::vector<Device> devices) {
+void TrustedSite::ask(WebKitWebView* view, WebKitPermissionRequest* request, const std::string& origin,
+                      std::vector<Device> devices) {
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWindow* owner = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-    const std::string text = origin_ + " asks to " + wish(devices) + ".";
+    const std::string text = origin + " asks to " + wish(devices) + ".";
     GtkWidget* box = gtk_message_dialog_new(
         owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "Your answer is kept for this server.");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box),
+                                             "Your answer is kept for this server. \"Site "
+                                             "Permissions\u2026\" in the page's context menu shows the kept "
+                                             "answers and forgets them.");
     gtk_window_set_title(GTK_WINDOW(box), g_get_application_name());
     gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     gtk_dialog_add_button(GTK_DIALOG(box), "Block", GTK_RESPONSE_REJECT);
     gtk_dialog_add_button(GTK_DIALOG(box), "Allow", GTK_RESPONSE_ACCEPT);
-    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
+    // Enter, or a key press meant for the page, never grants anything.
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_REJECT);
 
     struct Question {
         TrustedSite* site;
@@ -313,7 +339,7 @@ void TrustedSite::ask(WebKitWebView* view, WebKitPermissionRequest* request, std
     };
     auto* question = new Question{
         this, GObjectPtr<WebKitPermissionRequest>::adoptRef(WEBKIT_PERMISSION_REQUEST(g_object_ref(request))),
-        std::move(devices), origin_};
+        std::move(devices), origin};
     g_signal_connect_data(
         box, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
             auto* question = static_cast<Question*>(data);
@@ -321,7 +347,7 @@ void TrustedSite::ask(WebKitWebView* view, WebKitPermissionRequest* request, std
             const bool allowed = response == GTK_RESPONSE_ACCEPT;
             // The server may have changed while the question waited: the answer was for the old one.
             if (answered && question->origin == question->site->origin_)
-                question->site->remember(question->devices, allowed);
+                question->site->remember(question->origin, question->devices, allowed);
             decide(question->request.get(), allowed && question->origin == question->site->origin_);
             gtk_widget_destroy(GTK_WIDGET(dialog));
         }),
@@ -345,7 +371,8 @@ gboolean TrustedSite::onPermissionQuery(WebKitWebView*, WebKitPermissionStateQue
     if (name == "notifications") {
         state = trusted ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED;
     } else if (device) {
-        const auto answer = trusted ? self->answerFor({*device}) : std::optional<bool>(false);
+        const auto answer = trusted ? host::KeptAnswerFor(self->answers_, self->origin_, {*device})
+                                    : std::optional<bool>(false);
         state = !answer ? WEBKIT_PERMISSION_STATE_PROMPT
                         : (*answer ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
     } else {
@@ -369,13 +396,9 @@ gboolean TrustedSite::onShowNotification(WebKitWebView* view, WebKitNotification
 
 // --- remembered answers and zoom ---------------------------------------------------------------
 
-void TrustedSite::remember(const std::vector<Device>& devices, bool allowed) {
-    for (Device device : devices) answers_[origin_][device] = allowed;
-    std::string content;
-    for (const auto& [origin, answers] : answers_)
-        for (const auto& [device, answer] : answers)
-            content += origin + "\t" + nameOf(device) + "\t" + (answer ? "allow" : "block") + "\n";
-    writeFile(kAnswersFile, content);
+void TrustedSite::remember(const std::string& origin, const std::vector<Device>& devices, bool allowed) {
+    for (Device device : devices) answers_[origin][device] = allowed;
+    writeFile(kAnswersFile, host::FormatKeptAnswers(answers_));
 }
 
 void TrustedSite::zoomChanged(WebKitWebView* view) {
@@ -385,12 +408,7 @@ void TrustedSite::zoomChanged(WebKitWebView* view) {
         zoom_.erase(origin_);
     else
         zoom_[origin_] = level;
-    std::string content;
-    for (const auto& [origin, stored] : zoom_) {
-        char number[G_ASCII_DTOSTR_BUF_SIZE];
-        content += origin + "\t" + g_ascii_dtostr(number, sizeof number, stored) + "\n";
-    }
-    writeFile(kZoomFile, content);
+    writeFile(kZoomFile, host::FormatZoomLevels(zoom_));
 }
 
 void TrustedSite::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -403,45 +421,19 @@ void TrustedSite::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoi
         webkit_web_view_set_zoom_level(view, level);
 }
 
-namespace {
-
-// The lines of a small file of ours, split at tabs; nothing when it cannot be read.
-std::vector<std::vector<std::string>> readFields(const std::string& folder, const char* name) {
-    std::vector<std::vector<std::string>> lines;
-    if (folder.empty()) return lines;
-    g_autofree gchar* path = g_build_filename(folder.c_str(), name, nullptr);
-    g_autofree gchar* content = nullptr;
-    if (!g_file_get_contents(path, &content, nullptr, nullptr)) return lines;
-    std::istringstream in(content);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::istringstream parts(line);
-        std::string field;
-        while (std::getline(parts, field, '\t')) fields.push_back(field);
-        lines.push_back(std::move(fields));
-    }
-    return lines;
+// Read only when a regular file of sane size; anything else is as if nothing was kept, said once.
+std::string TrustedSite::readFile(const char* name) const {
+    if (folder_.empty()) return {};
+    g_autofree gchar* path = g_build_filename(folder_.c_str(), name, nullptr);
+    std::string problem;
+    std::string content = host::ReadDataFile(path, problem);
+    if (!problem.empty()) std::fprintf(stderr, "rozidarude: warning: ignored %s\n", problem.c_str());
+    return content;
 }
 
-}  // namespace
+void TrustedSite::readAnswers() { answers_ = host::ParseKeptAnswers(readFile(kAnswersFile)); }
 
-void TrustedSite::readAnswers() {
-    for (const auto& fields : readFields(folder_, kAnswersFile)) {
-        if (fields.size() != 3) continue;
-        const auto device = deviceNamed(fields[1]);
-        if (!device || (fields[2] != "allow" && fields[2] != "block")) continue;
-        answers_[fields[0]][*device] = fields[2] == "allow";
-    }
-}
-
-void TrustedSite::readZoom() {
-    for (const auto& fields : readFields(folder_, kZoomFile)) {
-        if (fields.size() != 2) continue;
-        const double level = g_ascii_strtod(fields[1].c_str(), nullptr);
-        if (std::isfinite(level) && level > 0.1 && level < 10) zoom_[fields[0]] = level;
-    }
-}
+void TrustedSite::readZoom() { zoom_ = host::ParseZoomLevels(readFile(kZoomFile)); }
 
 // Replaced whole (a temporary file renamed over it), so a crash never leaves half of it.
 void TrustedSite::writeFile(const char* name, const std::string& content) const {

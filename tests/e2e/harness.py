@@ -96,7 +96,8 @@ class WebServer:
     title, documents a whole HTML document; other paths get a small page. It can stop listening
     and listen again on the same port."""
 
-    def __init__(self, pages=None, documents=None):
+    def __init__(self, pages=None, documents=None, host="127.0.0.1"):
+        self.host = host  # another loopback address is another origin
         self.requests = []  # (path, headers) in arrival order
         self.routes = {}
         self.pages = dict(pages or {})
@@ -163,14 +164,14 @@ class WebServer:
 
     def start(self):
         """Listens, on the port of the first start when there was one."""
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), self.handler)
+        self.httpd = http.server.ThreadingHTTPServer((self.host, self.port), self.handler)
         self.httpd.daemon_threads = True
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
     def url(self, path="/"):
-        return f"http://127.0.0.1:{self.port}{path}"
+        return f"http://{self.host}:{self.port}{path}"
 
     def seen(self):
         """The paths requested so far."""

@@ -192,6 +192,54 @@ def test_a_location_request_from_another_origin_is_refused_without_a_question(la
     assert question_window(launcher) is None
 
 
+CLIPBOARD_FRAME = """<!DOCTYPE html><html><head><meta charset='utf-8'><title>Widget</title></head>
+<body style='margin:0;height:100vh'><p>Click to paste</p>
+<script>
+document.addEventListener('click', () => {
+  navigator.clipboard.readText().then(
+    (text) => fetch('/report?clipboard=read'),
+    (error) => fetch('/report?clipboard=refused'));
+});
+fetch('/report?frame=' + encodeURIComponent(self.origin));
+</script></body></html>"""
+
+
+@pytest.mark.parametrize("frame_origin, seen", [("other", "refused"), ("same", "read")])
+def test_a_frame_reads_the_clipboard_only_when_it_is_of_the_allowed_servers_origin(
+        launcher, server, frame_origin, seen):
+    """The server was allowed the clipboard; a frame filling its page asks for it after a click.
+    A frame of another origin (another loopback address) is refused without a question; a frame
+    of the server's own origin gets the kept answer."""
+    framer = WebServer(host="127.0.0.2") if frame_origin == "other" else server
+    try:
+        framer.documents["/frame"] = CLIPBOARD_FRAME
+        server.documents["/"] = ("<!DOCTYPE html><title>Orders</title><body style='margin:0'>"
+                                 f"<iframe src='{framer.url('/frame')}' "
+                                 "style='position:fixed;inset:0;width:100%;height:100%;border:0'></iframe>")
+        launcher.data_folder.mkdir(parents=True)
+        (launcher.data_folder / "site-permissions").write_text(
+            f"{server.url('/').rstrip('/')}\tclipboard\tallow\n")
+        main = start_at(launcher, server)
+        wait_for(lambda: reports(framer, "frame"), what="the frame to load")
+        x, y, width, height = launcher.client_geometry(main)
+        run = launcher.display.run
+        run("xdotool", "windowactivate", "--sync", str(main))
+        # A click until the frame hears of one: the view may take a moment to take input.
+        for _ in range(5):
+            run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+            try:
+                wait_for(lambda: reports(framer, "clipboard"), timeout=4, what="the frame to ask")
+                break
+            except AssertionError:
+                pass
+        wait_for(lambda: reports(framer, "clipboard"), what="the frame's answer")
+        assert reports(framer, "clipboard") == [seen]
+        assert question_window(launcher) is None, "nothing is asked"
+    finally:
+        if framer is not server:
+            framer.stop()
+
+
 # --- finding text ------------------------------------------------------------------------------
 
 FINDING_PAGE = """<!DOCTYPE html><html><head><meta charset='utf-8'><title>{title}</title></head><body>
