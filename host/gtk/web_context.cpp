@@ -16,10 +16,42 @@ namespace {
 
 constexpr const char* kDataFolderKey = "rozidarude-data-folder";
 
+// The folders the engine binds into its sandbox, or makes for it, from the user's environment:
+// one that is not a folder (HOME=/dev/null, XDG_DATA_HOME=/dev/null) or where nothing can be
+// made (XDG_CACHE_HOME=/proc/self) makes the engine end the program with a signal at the first
+// page. Why one of them cannot be used, or nothing when all can.
+std::optional<std::string> SandboxFolderProblem() {
+    std::optional<std::string> problem;
+    auto check = [&problem](const char* folder) {
+        if (!problem && !g_file_test(folder, G_FILE_TEST_IS_DIR))
+            problem = std::string(folder) + ": not a folder";
+    };
+    // The home folder, and the data and configuration folders, which need only be there when set.
+    check(g_get_home_dir());
+    for (const char* folder : {g_get_user_data_dir(), g_get_user_config_dir()})
+        if (g_file_test(folder, G_FILE_TEST_EXISTS)) check(folder);
+    // The engine makes a folder of its own in the cache and the runtime folder.
+    for (const char* folder : {g_get_user_cache_dir(), g_get_user_runtime_dir()}) {
+        g_autofree gchar* own = g_build_filename(folder, "webkitgtk", nullptr);
+        if (g_mkdir_with_parents(own, 0700) == 0) continue;
+        if (!problem) problem = std::string(own) + ": " + g_strerror(errno);
+        // The settings library of the engine's processes keeps a folder there too and
+        // complains loudly when it cannot make it; they take their settings from memory instead.
+        g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    }
+    return problem;
+}
+
 // The engine runs its web processes in bubblewrap, chosen before the first view exists. Where
 // bubblewrap cannot make its namespaces (some containers), the engine could not start a page
-// at all, so a quick trial run decides, and the program says once that it goes without.
-void EnableSandbox(WebKitWebContext* context) {
+// at all, so a quick trial run decides, and the program says once that it goes without. The
+// same where the user's folders cannot be bound.
+void EnableSandbox(WebKitWebContext* context, const std::optional<std::string>& folderProblem) {
+    if (const auto& problem = folderProblem) {
+        std::fprintf(stderr, "%s: warning: the web engine's sandbox cannot use %s; pages run without it\n",
+                     "rozidarude", problem->c_str());
+        return;
+    }
     constexpr const char* kBubblewrap = "/usr/bin/bwrap";  // where the engine looks for them
     constexpr const char* kDbusProxy = "/usr/bin/xdg-dbus-proxy";
     const char* trial[] = {kBubblewrap,
@@ -77,6 +109,8 @@ std::optional<std::string> FolderProblem(const std::string& folder) {
 
 WebKitWebContext* CreateWebContext(const std::string& dataFolderName,
                                    std::optional<std::string>& websiteDataProblem) {
+    // Before the engine starts any process of its own, which takes the environment as it is then.
+    const auto sandboxFolderProblem = SandboxFolderProblem();
     g_autofree gchar* dataFolder = g_build_filename(g_get_user_data_dir(), dataFolderName.c_str(), nullptr);
     g_autofree gchar* cacheFolder = g_build_filename(g_get_user_cache_dir(), dataFolderName.c_str(), nullptr);
     websiteDataProblem = FolderProblem(dataFolder);
@@ -103,7 +137,7 @@ WebKitWebContext* CreateWebContext(const std::string& dataFolderName,
     if (!websiteDataProblem)
         g_object_set_data_full(G_OBJECT(context), kDataFolderKey, g_strdup(dataFolder), g_free);
     HandleDownloads(context);
-    EnableSandbox(context);
+    EnableSandbox(context, sandboxFolderProblem);
     return context;
 }
 
