@@ -1,22 +1,21 @@
 #include "host/gtk/http_probe.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "host/gtk/load_failure.h"
+#include "host/http_numbers.h"
 
 namespace host::gtk {
 
 std::optional<Seconds> RetryAfterOf(SoupMessageHeaders* headers) {
     const char* value = headers ? soup_message_headers_get_one(headers, "Retry-After") : nullptr;
     if (value == nullptr) return std::nullopt;
-    char* end = nullptr;
-    const long seconds = std::strtol(value, &end, 10);
-    if (end != value && *end == '\0' && seconds >= 0) return Seconds(seconds);
+    if (const auto seconds = ParseDeltaSeconds(value)) return seconds;
     g_autoptr(GDateTime) when = soup_date_time_new_from_http_string(value);
     if (when == nullptr) return std::nullopt;
     g_autoptr(GDateTime) now = g_date_time_new_now_utc();
     const GTimeSpan span = g_date_time_difference(when, now);
-    return Seconds(span > 0 ? span / G_USEC_PER_SEC : 0);
+    return Seconds(span <= 0 ? 0 : std::min<GTimeSpan>(span / G_USEC_PER_SEC, kLongestDelay.count()));
 }
 
 struct HttpProbes::Request {
