@@ -22,6 +22,8 @@ const char* reasonPhrase(host::FailureReason reason) {
             return "the network or the server is unreachable";
         case host::FailureReason::ConnectionLost:
             return "the connection was interrupted";
+        case host::FailureReason::RedirectLoop:
+            return "the server redirects in a loop";
         case host::FailureReason::NoAnswer:
             return nullptr;  // told with its time below
         case host::FailureReason::CertificateNotTrusted:

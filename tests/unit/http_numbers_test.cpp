@@ -43,4 +43,3 @@ INSTANTIATE_TEST_SUITE_P(
                                           3),
                               std::nullopt}),
     [](const testing::TestParamInfo<DeltaCase>& info) { return info.param.name; });
-
