@@ -13,6 +13,7 @@ thrown away after the run), and is skipped otherwise, saying why.
 
 import http.server
 import os
+import re
 import pathlib
 import shutil
 import signal
@@ -534,10 +535,12 @@ def hostile_group_member(target, display, server, other, folder, deb):
     program = Program(target, display, folder, user=VICTIM, group=VICTIM)
     try:
         dialog = program.wait_dialog()
-        before = set(program.windows("Tovel (Lokal)"))
+        # The question bears the program's name, as the main window does (a pattern for xdotool).
+        named = re.escape("Tovel (Lokal)")
+        before = set(program.windows(named))
         commit_in_dialog(display, dialog, typed)
         # Not saved: a question offers the address for this run, as its default answer.
-        question = wait_for(lambda: sorted(set(program.windows("Tovel (Lokal)")) - before), timeout=30,
+        question = wait_for(lambda: sorted(set(program.windows(named)) - before), timeout=30,
                             what="the question after the refused save")[0]
         display.run("xdotool", "windowactivate", "--sync", question)
         display.run("xdotool", "key", "Return")
