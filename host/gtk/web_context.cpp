@@ -16,6 +16,23 @@ namespace {
 
 constexpr const char* kDataFolderKey = "rozidarude-data-folder";
 
+// The engine's processes may take this much memory each; past it the engine first frees what it
+// can, and a web process still above it is ended (its page is told, see web_view.cpp) instead of
+// taking the machine's memory. Checked every kMemoryPollSeconds.
+constexpr guint kMemoryLimitMiB = 2048;
+constexpr double kMemoryPollSeconds = 1.0;
+
+WebKitMemoryPressureSettings* MemorySettings() {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, kMemoryLimitMiB);
+    // Freeing starts at half the limit, harder at three quarters; ended at the limit itself.
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+    webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
+    webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(settings, kMemoryPollSeconds);
+    return settings;
+}
+
 // The folders the engine binds into its sandbox, or makes for it, from the user's environment:
 // one that is not a folder (HOME=/dev/null, XDG_DATA_HOME=/dev/null) or where nothing can be
 // made (XDG_CACHE_HOME=/proc/self) makes the engine end the program with a signal at the first
@@ -132,7 +149,11 @@ WebKitWebContext* CreateWebContext(const std::string& dataFolderName,
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                      cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_autoptr(WebKitMemoryPressureSettings) memory = MemorySettings();
+    // The network process takes its settings from here, the web processes from their context.
+    webkit_website_data_manager_set_memory_pressure_settings(memory);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                    "memory-pressure-settings", memory, nullptr));
     g_object_unref(data);
     if (!websiteDataProblem)
         g_object_set_data_full(G_OBJECT(context), kDataFolderKey, g_strdup(dataFolder), g_free);

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from harness import start_at, wait_for
+from harness import find_node, start_at, wait_for
 
 MAIN = "Tovel (Lokal)"
 
@@ -58,3 +58,36 @@ def test_a_kept_answers_or_zoom_file_that_is_not_a_sane_file_reads_as_empty(laun
         log = launcher.log.read_text(errors="replace")
         assert log.count(f"ignored {path}") == 1, log
         launcher.stop()
+
+
+# What the program lets a web process take (kMemoryLimitMiB in host/gtk/web_context.cpp).
+MEMORY_LIMIT_MIB = 2048
+
+EATING_PAGE = """<!DOCTYPE html><html><head><meta charset='utf-8'><title>Report</title></head><body>
+<h1>Report</h1><script>
+const kept = [];
+function eat() {
+  for (let i = 0; i < 2; i++) { const block = new Float64Array(8 * 1024 * 1024); block.fill(1); kept.push(block); }
+  if (kept.length % 8 === 0) fetch('/report?mib=' + kept.length * 64);
+  setTimeout(eat, 20);
+}
+eat();
+</script></body></html>"""
+
+
+def test_a_page_that_eats_memory_is_stopped_under_the_limit_and_told_without_reloading(launcher, server):
+    server.documents["/"] = EATING_PAGE
+    start_at(launcher, server)
+    reached = lambda: max([int(p.partition("mib=")[2]) for p in server.seen() if "mib=" in p] or [0])
+    wait_for(lambda: "exceeded its memory limit" in launcher.log.read_text(errors="replace"), timeout=60,
+             what="the page to be stopped")
+    document = wait_for(lambda: find_node(launcher.document(), lambda node: "used too much memory" in (node.name or "")),
+                        what="the page to say why it stopped")
+    assert document is not None
+    launcher.display.screenshot(launcher.folder / "memory.png")
+    print(f"the page reported {reached()} MiB before it was stopped")
+    # Not loaded again by itself: one request for the page, however long one waits.
+    time.sleep(5)
+    assert server.seen().count("/") == 1, server.seen()
+    assert reached() < 2 * MEMORY_LIMIT_MIB
+    assert not launcher.exited()
