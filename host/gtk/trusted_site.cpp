@@ -186,6 +186,7 @@ void TrustedSite::watch(WebKitWebView* view) {
     g_signal_connect(view, "show-notification", G_CALLBACK(onShowNotification), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this);
     installOriginScript(webkit_web_view_get_user_content_manager(view));
     views_.push_back(view);
     g_object_weak_ref(G_OBJECT(view), onViewGone, this);
@@ -380,6 +381,72 @@ gboolean TrustedSite::onPermissionQuery(WebKitWebView*, WebKitPermissionStateQue
     }
     webkit_permission_state_query_finish(query, state);
     return TRUE;
+}
+
+// --- the kept answers, seen and forgotten ------------------------------------------------------
+
+gboolean TrustedSite::onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer data) {
+    auto* self = static_cast<TrustedSite*>(data);
+    if (!self->trusted(view)) return FALSE;
+    GSimpleAction* action = g_simple_action_new("rozidarude-site-permissions", nullptr);
+    // The menu may outlive the view: the view is looked up again when the entry is chosen.
+    auto* weak = g_new0(GWeakRef, 1);
+    g_weak_ref_init(weak, view);
+    g_signal_connect_data(
+        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+            g_autoptr(GObject) view = G_OBJECT(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+            if (view == nullptr) return;
+            if (TrustedSite* site = TrustedSite::Of(WEBKIT_WEB_VIEW(view)))
+                site->showAnswers(WEBKIT_WEB_VIEW(view));
+        }),
+        weak,
+        [](gpointer data, GClosure*) {
+            g_weak_ref_clear(static_cast<GWeakRef*>(data));
+            g_free(data);
+        },
+        G_CONNECT_DEFAULT);
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    webkit_context_menu_append(
+        menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), "Site Permissions\u2026", nullptr));
+    g_object_unref(action);
+    return FALSE;
+}
+
+// What the user answered for the server, with a way to forget it all; asked again next time.
+void TrustedSite::showAnswers(WebKitWebView* view) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWindow* owner = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+    std::string list;
+    auto found = answers_.find(origin_);
+    if (found != answers_.end())
+        for (const auto& [device, allowed] : found->second)
+            list += std::string("\n") + wish({device}) + ": " + (allowed ? "allowed" : "blocked");
+    const bool any = !list.empty();
+    const std::string text = "Permissions of " + origin_;
+    GtkWidget* box = gtk_message_dialog_new(
+        owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text.c_str());
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(box), "%s",
+        any ? ("Kept answers:" + list).c_str() : "No answers are kept for this server.");
+    gtk_window_set_title(GTK_WINDOW(box), g_get_application_name());
+    if (any) gtk_dialog_add_button(GTK_DIALOG(box), "Forget All", GTK_RESPONSE_REJECT);
+    gtk_dialog_add_button(GTK_DIALOG(box), "Close", GTK_RESPONSE_CLOSE);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CLOSE);
+    g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                         auto* site = static_cast<TrustedSite*>(data);
+                         if (response == GTK_RESPONSE_REJECT) site->forget();
+                         gtk_widget_destroy(GTK_WIDGET(dialog));
+                     }),
+                     this);
+    gtk_widget_show(box);
+    gtk_window_present(GTK_WINDOW(box));
+}
+
+void TrustedSite::forget() {
+    if (answers_.erase(origin_) == 0) return;
+    writeFile(kAnswersFile, host::FormatKeptAnswers(answers_));
 }
 
 // --- notifications -----------------------------------------------------------------------------

@@ -54,6 +54,10 @@ private:
     static gboolean onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer self);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void onManagerGone(gpointer self, GObject* gone);
+    static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self);
+    void showAnswers(WebKitWebView* view);
+    void forget();
     static void onFrameMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                                gpointer self);
     static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

@@ -192,6 +192,34 @@ def test_a_location_request_from_another_origin_is_refused_without_a_question(la
     assert question_window(launcher) is None
 
 
+def test_enter_on_the_question_blocks_and_site_permissions_shows_and_forgets_the_answer(launcher, server):
+    """The question's default is Block, so Enter never grants; the kept answer is seen in "Site
+    Permissions…" of the page's context menu, and forgotten there, after which the page is asked
+    again."""
+    server.documents["/"] = LOCATING_PAGE
+    main = start_at(launcher, server)
+    box = wait_for(lambda: question_window(launcher), what="the question")
+    origin = server.url("/").rstrip("/")
+    assert find_node(box, lambda node: node.getRoleName() == "label" and node.name == f"{origin} asks to know your location.")
+    launcher.display.run("xdotool", "key", "Return")
+    wait_for(lambda: reports(server, "location") == ["refused"], timeout=20, what="Enter to refuse")
+    kept = launcher.data_folder / "site-permissions"
+    assert kept.read_text() == f"{origin}\tlocation\tblock\n"
+
+    launcher.context_command(main, "Site Permissions\u2026")
+    shown = wait_for(lambda: question_window(launcher), what="the site's permissions")
+    assert find_node(shown, lambda node: node.getRoleName() == "label" and node.name == f"Permissions of {origin}")
+    assert find_node(shown, lambda node: node.getRoleName() == "label" and "know your location: blocked" in (node.name or ""))
+    launcher.display.screenshot(launcher.folder / "site-permissions.png")
+    forget = find_node(shown, lambda node: node.getRoleName() == "push button" and node.name == "Forget All")
+    forget.queryAction().doAction(0)
+    wait_for(lambda: kept.read_text() == "", what="the kept answer to be forgotten")
+    wait_for(lambda: question_window(launcher) is None, what="the box to close")
+    launcher.display.run("xdotool", "windowactivate", "--sync", str(main))
+    launcher.display.run("xdotool", "key", "F5")
+    wait_for(lambda: question_window(launcher), what="the question again after the reload")
+
+
 CLIPBOARD_FRAME = """<!DOCTYPE html><html><head><meta charset='utf-8'><title>Widget</title></head>
 <body style='margin:0;height:100vh'><p>Click to paste</p>
 <script>
