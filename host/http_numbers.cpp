@@ -1,6 +1,5 @@
 #include "host/http_numbers.h"
 
-
 namespace host {
 
 namespace {
