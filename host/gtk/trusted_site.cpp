@@ -18,7 +18,8 @@ constexpr const char* kZoomFile = "zoom-levels";
 
 // Every document of every frame says, in a world of the program's own that nothing a page
 // defines can reach, that it is there and of which origin ("+ origin"), and that it goes
-// ("- origin"). It says so before any script of the page runs, so before it can ask for anything.
+// ("- origin"), also when it comes back from the back-forward cache. It says so before any
+// script of the page runs, so before it can ask for anything.
 constexpr const char* kProgramWorld = "rozidarude";
 constexpr const char* kFramesChannel = "rozidarudeFrames";
 constexpr const char* kFramesScript = R"js((() => {
@@ -27,6 +28,8 @@ constexpr const char* kFramesScript = R"js((() => {
   };
   tell('+');
   addEventListener('pagehide', () => tell('-'), true);
+  // A page brought back from the back-forward cache runs no document-start script again.
+  addEventListener('pageshow', (event) => { if (event.persisted) tell('+'); }, true);
 })())js";
 
 using host::Device;

@@ -26,8 +26,9 @@ WebKitMemoryPressureSettings* MemorySettings() {
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(settings, kMemoryLimitMiB);
     // Freeing starts at half the limit, harder at three quarters; ended at the limit itself.
-    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+    // The strict one first: each must stay above the conservative one as it is set.
     webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
     webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
     webkit_memory_pressure_settings_set_poll_interval(settings, kMemoryPollSeconds);
     return settings;
