@@ -505,18 +505,13 @@ def install_cycle(target, first, second, folder):
 
 def hostile_group_member(target, display, server, other, folder, deb):
     """The setup an older README advised, /etc/rozidarude opened to a group, with a hostile
-    member of that group: one link planted where ucf writes, aimed at /etc/shadow, and the
-    address file replaced by a link to another user's file. Neither that user's dialog nor
-    root's next dpkg-reconfigure may write through them; the package makes the folder root's
-    again and says so."""
-    say(f"the folder opened to the group {STAFF}; its member {CLERK} plants links to /etc/shadow "
-        f"and to a file of {VICTIM}")
+    member of that group trying both link attacks: a link planted where ucf writes, aimed at
+    /etc/shadow, before root's next dpkg-reconfigure; and the address file replaced by a link to
+    another user's file before that user corrects the address in the dialog. Neither write may
+    go through; the package makes the folder root's again and says so."""
     target.run("groupadd", STAFF)
     target.run("useradd", "--no-create-home", "--groups", STAFF, CLERK)
     target.run("useradd", "--no-create-home", VICTIM)
-    target.run("chgrp", STAFF, CONFIG_FOLDER, ADDRESS_FILE)
-    target.run("chmod", "2775", CONFIG_FOLDER)
-    target.run("chmod", "664", ADDRESS_FILE)
     target.run("install", "-d", "-o", VICTIM, "-g", VICTIM, "-m", "0700", os.path.dirname(VICTIMS_FILE))
     target.run("sh", "-c", f"printf 'the notes of {VICTIM}\\n' > {VICTIMS_FILE}")
     target.run("chown", f"{VICTIM}:{VICTIM}", VICTIMS_FILE)
@@ -525,12 +520,45 @@ def hostile_group_member(target, display, server, other, folder, deb):
     def state(path):
         return target.read(path), target.run("stat", "-c", "%a %U:%G %s", path).strip()
 
-    shadow, victims = state("/etc/shadow"), state(VICTIMS_FILE)
-    target.run("setpriv", f"--reuid={CLERK}", f"--regid={CLERK}", f"--groups={STAFF}", "sh", "-c",
-               f"ln -s /etc/shadow {ADDRESS_FILE}.ucf-dist && rm -f {ADDRESS_FILE} && "
-               f"ln -s {VICTIMS_FILE} {ADDRESS_FILE}")
+    def open_to_the_group():
+        say(f"{CONFIG_FOLDER} opened to the group {STAFF} as an older README advised")
+        target.run("chgrp", STAFF, CONFIG_FOLDER)
+        target.run("chmod", "2775", CONFIG_FOLDER)
+        if os.path.isfile(target.host_path(ADDRESS_FILE)) and not os.path.islink(target.host_path(ADDRESS_FILE)):
+            target.run("chgrp", STAFF, ADDRESS_FILE)
+            target.run("chmod", "664", ADDRESS_FILE)
 
-    say(f"{VICTIM} corrects the address in the dialog: the store must not follow the member's link")
+    def as_member(command):
+        target.run("setpriv", f"--reuid={CLERK}", f"--regid={CLERK}", f"--groups={STAFF}", "sh", "-c", command)
+
+    def reconfigure(planted, path):
+        """Root's dpkg-reconfigure with a new answer: the folder is made root's again and the
+        planted link goes, each said; /etc/shadow and the other user's file stay as they were."""
+        target.preseed(server.url(path))
+        result = subprocess.run(target.argv(["dpkg-reconfigure", "-f", "noninteractive", PACKAGE]), text=True,
+                                capture_output=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        expect(result.returncode == 0, f"dpkg-reconfigure failed: {result.stdout}{result.stderr}")
+        say(f"dpkg-reconfigure said: {result.stderr.strip()}")
+        expect(state("/etc/shadow") == shadow, f"/etc/shadow was changed: {state('/etc/shadow')[1]}")
+        expect(state(VICTIMS_FILE) == victims, f"{VICTIMS_FILE} was changed")
+        expect(target.run("stat", "-c", "%a %U:%G", CONFIG_FOLDER).strip() == "755 root:root",
+               f"{CONFIG_FOLDER} is still open to others: {target.run('stat', '-c', '%a %U:%G', CONFIG_FOLDER)}")
+        expect(f"{CONFIG_FOLDER} could be changed by users other than root" in result.stderr,
+               f"making {CONFIG_FOLDER} root's again was not said: {result.stderr}")
+        expect(not os.path.islink(target.host_path(planted)), f"the planted link {planted} is still there")
+        expect(f"removed {planted}" in result.stderr, f"removing {planted} was not said: {result.stderr}")
+
+    shadow, victims = state("/etc/shadow"), state(VICTIMS_FILE)
+
+    open_to_the_group()
+    say(f"the member {CLERK} plants {ADDRESS_FILE}.ucf-dist as a link to /etc/shadow; root reconfigures")
+    as_member(f"ln -s /etc/shadow {ADDRESS_FILE}.ucf-dist")
+    reconfigure(ADDRESS_FILE + ".ucf-dist", "/after-the-first-attack")
+
+    open_to_the_group()
+    say(f"the member replaces {ADDRESS_FILE} by a link to a file of {VICTIM}, who corrects the address "
+        "in the dialog: the store must not follow the member's link")
+    as_member(f"rm -f {ADDRESS_FILE} && ln -s {VICTIMS_FILE} {ADDRESS_FILE}")
     typed = other.url("/typed-by-the-victim")
     program = Program(target, display, folder, user=VICTIM, group=VICTIM)
     try:
@@ -549,23 +577,7 @@ def hostile_group_member(target, display, server, other, folder, deb):
         program.stop()
     expect(state(VICTIMS_FILE) == victims, f"{VICTIMS_FILE} was changed through the member's link")
     expect(target.run("readlink", ADDRESS_FILE).strip() == VICTIMS_FILE, "the member's link is not as planted")
-
-    say("root's dpkg-reconfigure with a new answer: the folder is made root's, the planted links go")
-    reconfigured = server.url("/after-the-attack")
-    target.preseed(reconfigured)
-    result = subprocess.run(target.argv(["dpkg-reconfigure", "-f", "noninteractive", PACKAGE]), text=True,
-                            capture_output=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
-    expect(result.returncode == 0, f"dpkg-reconfigure failed: {result.stdout}{result.stderr}")
-    say(f"dpkg-reconfigure said: {result.stderr.strip()}")
-    expect(state("/etc/shadow") == shadow, "/etc/shadow was changed")
-    expect(state(VICTIMS_FILE) == victims, f"{VICTIMS_FILE} was changed")
-    expect(target.run("stat", "-c", "%a %U:%G", CONFIG_FOLDER).strip() == "755 root:root",
-           f"{CONFIG_FOLDER} is still open to others: {target.run('stat', '-c', '%a %U:%G', CONFIG_FOLDER)}")
-    for planted in (ADDRESS_FILE, ADDRESS_FILE + ".ucf-dist"):
-        expect(not os.path.islink(target.host_path(planted)), f"the planted link {planted} is still there")
-        expect(f"removed {planted}" in result.stderr, f"removing {planted} was not said: {result.stderr}")
-    expect(f"{CONFIG_FOLDER} could be changed by users other than root" in result.stderr,
-           f"making {CONFIG_FOLDER} root's again was not said: {result.stderr}")
+    reconfigure(ADDRESS_FILE, "/after-the-second-attack")
 
 
 def remove_clerk(target):
