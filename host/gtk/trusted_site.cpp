@@ -22,6 +22,22 @@ constexpr const char* kZoomFile = "zoom-levels";
 // script of the page runs, so before it can ask for anything.
 constexpr const char* kProgramWorld = "rozidarude";
 constexpr const char* kFramesChannel = "rozidarudeFrames";
+// The origins of every frame of a page, one a line, the main frame's first; empty for a frame
+// whose origin cannot be read from the main frame (another origin's, a sandboxed one).
+constexpr const char* kFrameOriginsScript = R"js((() => {
+  const origins = [];
+  const visit = (frame, depth) => {
+    if (origins.length >= 500 || depth > 20) { origins.push(''); return; }
+    let origin = '';
+    try { origin = String(frame.origin); } catch (e) {}
+    origins.push(origin);
+    let count = 0;
+    try { count = frame.length; } catch (e) { origins.push(''); return; }
+    for (let i = 0; i < count; i++) visit(frame[i], depth + 1);
+  };
+  visit(window, 0);
+  return origins.join('\n');
+})())js";
 constexpr const char* kFramesScript = R"js((() => {
   const tell = (what) => {
     try { webkit.messageHandlers.rozidarudeFrames.postMessage(what + ' ' + String(self.origin)); } catch (e) {}
@@ -243,10 +259,8 @@ void TrustedSite::onManagerGone(gpointer self, GObject* gone) {
 // --- permission requests -----------------------------------------------------------------------
 
 // The engine does not say which frame asks. A request is traced to the server only while every
-// frame shown by the views of its process group is the server's: a page that holds a frame of
-// another origin gets nothing it would have to ask for, whichever frame asked. (The engine's
-// clipboard question holds up the asking page until it is answered, so the frames cannot be
-// looked at then; they are followed as they come and go.)
+// frame of the page is the server's: a page that holds a frame of another origin gets nothing it
+// would have to ask for, whichever frame asked.
 gboolean TrustedSite::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
                                           gpointer data) {
     auto* self = static_cast<TrustedSite*>(data);
@@ -273,13 +287,65 @@ gboolean TrustedSite::onPermissionRequest(WebKitWebView* view, WebKitPermissionR
     } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
         kind = host::PermissionKind::DeviceNames;
     }
-    std::vector<std::string> origins{originOf(webkit_web_view_get_uri(view))};
-    auto found = self->frames_.find(webkit_web_view_get_user_content_manager(view));
-    if (found != self->frames_.end())
-        for (const auto& [origin, count] : found->second)
-            if (count > 0) origins.push_back(origin);
-    const auto requesting = host::RequestingOrigin(origins);
-    switch (host::DecidePermission(kind, devices, requesting, self->origin_, self->answers_)) {
+    if (kind == host::PermissionKind::Other || (kind == host::PermissionKind::Devices && devices.empty())) {
+        decide(request, false);
+        return TRUE;
+    }
+    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+        // The engine holds up the asking page until the answer: its frames cannot be read now,
+        // so the frames the page said it has count, and one that may have gone still does.
+        std::vector<std::string> origins{originOf(webkit_web_view_get_uri(view))};
+        auto found = self->frames_.find(webkit_web_view_get_user_content_manager(view));
+        if (found != self->frames_.end())
+            for (const auto& [origin, count] : found->second)
+                if (count > 0) origins.push_back(origin);
+        self->decideFor(view, request, kind, std::move(devices), origins);
+        return TRUE;
+    }
+    // Every other request waits while the page's frames are read, from the program's own world.
+    struct Pending {
+        GObjectPtr<WebKitPermissionRequest> request;
+        host::PermissionKind kind;
+        std::vector<Device> devices;
+    };
+    auto* pending = new Pending{
+        GObjectPtr<WebKitPermissionRequest>::adoptRef(WEBKIT_PERMISSION_REQUEST(g_object_ref(request))), kind,
+        std::move(devices)};
+    webkit_web_view_evaluate_javascript(
+        view, kFrameOriginsScript, -1, kProgramWorld, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            auto* view = WEBKIT_WEB_VIEW(source);
+            g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
+            std::vector<std::string> origins;
+            if (value != nullptr && jsc_value_is_string(value)) {
+                g_autofree gchar* text = jsc_value_to_string(value);
+                std::string_view rest = text;
+                for (;;) {
+                    const auto end = rest.find('\n');
+                    origins.emplace_back(rest.substr(0, end));
+                    if (end == std::string_view::npos) break;
+                    rest.remove_prefix(end + 1);
+                }
+            }
+            TrustedSite* site = TrustedSite::Of(view);
+            if (site == nullptr || origins.empty() ||
+                origins.front() != originOf(webkit_web_view_get_uri(view))) {
+                // Gone, or another page than the one that asked.
+                decide(pending->request.get(), false);
+                return;
+            }
+            site->decideFor(view, pending->request.get(), pending->kind, std::move(pending->devices),
+                            origins);
+        },
+        pending);
+    return TRUE;
+}
+
+void TrustedSite::decideFor(WebKitWebView* view, WebKitPermissionRequest* request, host::PermissionKind kind,
+                            std::vector<Device> devices, const std::vector<std::string>& frameOrigins) {
+    const auto requesting = host::RequestingOrigin(frameOrigins);
+    switch (host::DecidePermission(kind, devices, requesting, origin_, answers_)) {
         case host::PermissionVerdict::Allow:
             decide(request, true);
             break;
@@ -287,10 +353,9 @@ gboolean TrustedSite::onPermissionRequest(WebKitWebView* view, WebKitPermissionR
             decide(request, false);
             break;
         case host::PermissionVerdict::Ask:
-            self->ask(view, request, *requesting, std::move(devices));
+            ask(view, request, *requesting, std::move(devices));
             break;
     }
-    return TRUE;
 }
 
 void TrustedSite::onFrameMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,

@@ -42,6 +42,8 @@ private:
              std::vector<host::Device> devices);
     void remember(const std::string& origin, const std::vector<host::Device>& devices, bool allowed);
     std::string readFile(const char* name) const;
+    void decideFor(WebKitWebView* view, WebKitPermissionRequest* request, host::PermissionKind kind,
+                   std::vector<host::Device> devices, const std::vector<std::string>& frameOrigins);
     void readAnswers();
     void readZoom();
     void writeFile(const char* name, const std::string& content) const;

@@ -268,6 +268,41 @@ def test_a_frame_reads_the_clipboard_only_when_it_is_of_the_allowed_servers_orig
             framer.stop()
 
 
+def test_the_server_gets_its_kept_answer_again_once_a_frame_of_another_origin_is_gone(launcher, server):
+    """While the server's page holds a frame of another origin, its own request is refused too;
+    once the page removes that frame, the kept answer counts again (location; the clipboard's
+    question holds up the page, so there a frame that went stays counted until the page goes)."""
+    other = WebServer(host="127.0.0.2")
+    try:
+        other.documents["/frame"] = "<!DOCTYPE html><title>Widget</title><script>fetch('/report?frame=here')</script>"
+        server.documents["/"] = f"""<!DOCTYPE html><html><head><meta charset='utf-8'><title>Orders</title></head>
+<body><iframe id='widget' src='{other.url('/frame')}'></iframe><script>
+// The engine keeps a refusal for the rest of the document's life, so the second question comes
+// from a fresh frame of the server's own origin.
+const ask = (name, where) => (where || window).navigator.geolocation.getCurrentPosition(
+  () => fetch('/report?' + name + '=allowed'),
+  (error) => fetch('/report?' + name + '=' + (error.code === error.PERMISSION_DENIED ? 'refused' : 'allowed')),
+  {{ timeout: 5000 }});
+document.getElementById('widget').onload = () => {{
+  ask('with');
+  setTimeout(() => {{
+    document.getElementById('widget').remove();
+    const own = document.body.appendChild(document.createElement('iframe'));
+    setTimeout(() => ask('without', own.contentWindow), 500);
+  }}, 1000);
+}};
+</script></body></html>"""
+        launcher.data_folder.mkdir(parents=True)
+        (launcher.data_folder / "site-permissions").write_text(f"{server.url('/').rstrip('/')}\tlocation\tallow\n")
+        start_at(launcher, server)
+        wait_for(lambda: reports(server, "with") and reports(server, "without"), timeout=30, what="both requests")
+        assert reports(server, "with") == ["refused"]
+        assert reports(server, "without") == ["allowed"]
+        assert question_window(launcher) is None
+    finally:
+        other.stop()
+
+
 # --- finding text ------------------------------------------------------------------------------
 
 FINDING_PAGE = """<!DOCTYPE html><html><head><meta charset='utf-8'><title>{title}</title></head><body>
