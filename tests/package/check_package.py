@@ -416,6 +416,18 @@ def install_cycle(target, first, second, folder):
 
         hostile_group_member(target, display, server, other, folder, second)
 
+        say("a preseeded answer with a backslash-n in it, which debconf cannot carry whole, is refused")
+        before = target.read(ADDRESS_FILE) if target.exists(ADDRESS_FILE) else None
+        target.preseed(server.url("/cut\\nshort"))
+        result = subprocess.run(target.argv(["dpkg-reconfigure", "-f", "noninteractive", PACKAGE]), text=True,
+                                capture_output=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        expect(result.returncode == 0, f"dpkg-reconfigure failed: {result.stdout}{result.stderr}")
+        expect("holds a line end or a backslash; it is not written" in result.stderr,
+               f"the refusal was not said: {result.stderr}")
+        expect((target.read(ADDRESS_FILE) if target.exists(ADDRESS_FILE) else None) == before,
+               f"{ADDRESS_FILE} was changed by a refused answer")
+        say(f"dpkg-reconfigure said: {result.stderr.strip()}")
+
         typed = other.url("/put-back-by-hand")
         say(f"the administrator puts an address in {ADDRESS_FILE} by hand")
         with open(target.host_path(ADDRESS_FILE), "wb") as file:
