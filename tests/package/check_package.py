@@ -422,7 +422,7 @@ def install_cycle(target, first, second, folder):
         result = subprocess.run(target.argv(["dpkg-reconfigure", "-f", "noninteractive", PACKAGE]), text=True,
                                 capture_output=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
         expect(result.returncode == 0, f"dpkg-reconfigure failed: {result.stdout}{result.stderr}")
-        expect("holds a line end or a backslash; it is not written" in result.stderr,
+        expect("holds a line end, a control character or a backslash; it is not written" in result.stderr,
                f"the refusal was not said: {result.stderr}")
         expect((target.read(ADDRESS_FILE) if target.exists(ADDRESS_FILE) else None) == before,
                f"{ADDRESS_FILE} was changed by a refused answer")
