@@ -24,6 +24,8 @@ const char* reasonPhrase(host::FailureReason reason) {
             return "the network or the server is unreachable";
         case host::FailureReason::ConnectionLost:
             return "the connection was interrupted";
+        case host::FailureReason::RedirectLoop:
+            return "the server redirects in a loop";
         case host::FailureReason::NoAnswer:
             return nullptr;  // told with its time below
         case host::FailureReason::CertificateNotTrusted:
@@ -84,9 +86,10 @@ std::string DescribeAnsweringAgain(const std::string& address) {
     return "The server of " + shown(address) + " answers again.";
 }
 
-std::string DescribePageCrashed() {
-    return "The page stopped unexpectedly and was loaded again: what was typed into it and not yet sent "
-           "could not be kept.";
+std::string DescribePageLost(host::PageLoss loss) {
+    return std::string(loss == host::PageLoss::TooMuchMemory ? "The page used too much memory and was stopped"
+                                                             : "The page stopped unexpectedly") +
+           ": what was typed into it and not yet sent could not be kept.";
 }
 
 std::string DescribeSlow(const std::string& address) {
