@@ -44,6 +44,8 @@ std::string DescribeFailure(const host::NavigationFailure& failure) {
             return Fill(_("Cannot reach {1}: the network or the server is unreachable."), {address});
         case FailureReason::ConnectionLost:
             return Fill(_("Cannot reach {1}: the connection was interrupted."), {address});
+        case FailureReason::RedirectLoop:
+            return Fill(_("Cannot reach {1}: the server redirects in a loop."), {address});
         case FailureReason::NoAnswer:
             return Fill(_("Cannot reach {1}: the server did not answer within {2} seconds."),
                         {address, std::to_string(host::kNoAnswerTimeout.count())});
@@ -80,10 +82,12 @@ std::string DescribeAnsweringAgain(const std::string& address) {
     return Fill(_("The server of {1} answers again."), {shown(address)});
 }
 
-std::string DescribePageCrashed() {
-    return _(
-        "The page stopped unexpectedly and was loaded again: what was typed into it and not yet sent "
-        "could not be kept.");
+std::string DescribePageLost(host::PageLoss loss) {
+    if (loss == host::PageLoss::TooMuchMemory)
+        return _(
+            "The page used too much memory and was stopped: what was typed into it and not yet sent could "
+            "not be kept.");
+    return _("The page stopped unexpectedly: what was typed into it and not yet sent could not be kept.");
 }
 
 std::string DescribeSlow(const std::string& address) {

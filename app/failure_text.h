@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "host/native.h"
 #include "host/navigation.h"
 #include "host/translation.h"
 
@@ -15,8 +16,8 @@ std::string DescribeFailure(const host::NavigationFailure& failure);
 std::string DescribeNotReady(const std::string& address, int status);
 std::string DescribeStalled(const std::string& address);
 std::string DescribeAnsweringAgain(const std::string& address);
-// The page's process ended unexpectedly: the page is loaded again, but not what was typed.
-std::string DescribePageCrashed();
+// The page's process ended, unexpectedly or for the memory it took: what was typed is gone.
+std::string DescribePageLost(host::PageLoss loss);
 // A navigation past kNoAnswerTimeout whose server still answers: it is waited for.
 std::string DescribeSlow(const std::string& address);
 // The server is back after a form's submission failed: the form is shown as it was, unsent.

@@ -75,7 +75,8 @@ Form1::Form1(host::Host& host, const store::ServerAddressFile& file)
     form_.onNavigationEnded("WebBrowser1", [this] { recovery_.Ended(); });
     // The engine keeps no copy of a page's form fields outside the process that died (its session
     // state holds the addresses alone), so the user is told what could not be kept.
-    form_.onPageCrashed("WebBrowser1", [this] { recovery_.Notice(DescribePageCrashed(), ""); });
+    form_.onPageCrashed("WebBrowser1",
+                        [this](host::PageLoss loss) { recovery_.Notice(DescribePageLost(loss), ""); });
     form_.onPopupsRefused("WebBrowser1",
                           [this] { recovery_.Notice(DescribePopupsRefused(), DescribePopupLimits()); });
     form_.onBarAction(kMessageBar, [this] { recovery_.BarAction(); });

@@ -83,7 +83,7 @@ void Form::onNavigationEnded(std::string_view control, std::function<void()> ste
     bindStep(navigationEndedSteps_, control, ControlKind::BrowserView, std::move(step));
 }
 
-void Form::onPageCrashed(std::string_view control, std::function<void()> step) {
+void Form::onPageCrashed(std::string_view control, std::function<void(PageLoss)> step) {
     bindStep(pageCrashedSteps_, control, ControlKind::BrowserView, std::move(step));
 }
 
@@ -231,7 +231,9 @@ void Form::nativeNavigationEnded(std::string_view control) {
     run(navigationEndedSteps_, control);
 }
 
-void Form::nativePageCrashed(std::string_view control) { run(pageCrashedSteps_, control); }
+void Form::nativePageCrashed(std::string_view control, PageLoss loss) {
+    run(pageCrashedSteps_, control, loss);
+}
 
 void Form::nativeWaitingForUser(std::string_view control) { watchdog(control).pause(); }
 

@@ -113,7 +113,7 @@ public:
     // The navigation under way ended without a new page (a download, no content, stopped).
     void onNavigationEnded(std::string_view control, std::function<void()> step);
     // The view's page was lost with the process that showed it and is being loaded again.
-    void onPageCrashed(std::string_view control, std::function<void()> step);
+    void onPageCrashed(std::string_view control, std::function<void(PageLoss)> step);
 
     // Lets the pages of the form's browser views run their leave-page guards, then runs then():
     // at once when there are none or guards are skipped, never when the user stays. A page that
@@ -153,7 +153,7 @@ private:
     void nativeNavigationEnded(std::string_view control) override;
     void nativeWaitingForUser(std::string_view control) override;
     void nativeUserAnswered(std::string_view control) override;
-    void nativePageCrashed(std::string_view control) override;
+    void nativePageCrashed(std::string_view control, PageLoss loss) override;
     void nativeBarAction(std::string_view control) override;
     void nativeNavigationStarted(std::string_view control, std::string_view address,
                                  NavigationKind kind) override;
@@ -200,7 +200,7 @@ private:
     std::map<std::string, std::unique_ptr<NavigationWatchdog>, std::less<>> watchdogs_;
     std::map<std::string, std::function<void(const std::string&, NavigationKind)>, std::less<>> slowSteps_;
     std::map<std::string, std::function<void()>, std::less<>> navigationEndedSteps_;
-    std::map<std::string, std::function<void()>, std::less<>> pageCrashedSteps_;
+    std::map<std::string, std::function<void(PageLoss)>, std::less<>> pageCrashedSteps_;
     std::set<std::string, std::less<>> covered_;
 
     // A close request waiting for the pages' answers.

@@ -279,7 +279,10 @@ void BrowserControl::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerm
     // The blank pages asked for went with the process; what the program waits for is asked for
     // again by the view's crash recovery, or by the check above once its blank page finishes.
     self->blankPagesAskedFor_ = 0;
-    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) self->events_.nativePageCrashed(self->control_);
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        self->events_.nativePageCrashed(self->control_, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                            ? PageLoss::TooMuchMemory
+                                                            : PageLoss::Crashed);
 }
 
 gboolean BrowserControl::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate*,

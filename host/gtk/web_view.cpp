@@ -37,19 +37,17 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     state->lastDeath = now;
     const char* uri = webkit_web_view_get_uri(view);
     const std::string address = uri ? uri : "about:blank";
+    // A page ended for its memory would only take it again: never reloaded by itself.
     const bool memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
-    if (memory && again)
+    if (memory)
         std::fputs(
             _("rozidarude: the web content process exceeded its memory limit; showing a reload button\n"),
             stderr);
-    else if (memory)
-        std::fputs(_("rozidarude: the web content process exceeded its memory limit; reloading the page\n"),
-                   stderr);
     else if (again)
         std::fputs(_("rozidarude: the web content process stopped; showing a reload button\n"), stderr);
     else
         std::fputs(_("rozidarude: the web content process stopped; reloading the page\n"), stderr);
-    if (!again) {
+    if (!again && !memory) {
         // Loaded afresh: a plain reload is answered from what the engine kept of the page.
         webkit_web_view_load_uri(view, address.c_str());
         return;
@@ -59,9 +57,10 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
         "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Tovel (Lokal)</title></head>"
         "<body style='font-family:sans-serif;margin:3em'>"
         "<h1>" +
-        escapeHtml(_("The page stopped unexpectedly")) + "</h1><p>" + escapeHtml(address) +
-        "</p><p><button autofocus onclick='location.reload()'>" + escapeHtml(_("Reload")) +
-        "</button></p></body></html>";
+        escapeHtml(memory ? _("The page used too much memory and was stopped")
+                          : _("The page stopped unexpectedly")) +
+        "</h1><p>" + escapeHtml(address) + "</p><p><button autofocus onclick='location.reload()'>" +
+        escapeHtml(_("Reload")) + "</button></p></body></html>";
     webkit_web_view_load_alternate_html(view, page.c_str(), address.c_str(), nullptr);
 }
 

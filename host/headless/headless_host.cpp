@@ -149,10 +149,10 @@ void HeadlessHost::pageNavigates(std::string_view form, std::string_view control
                });
 }
 
-void HeadlessHost::crashPage(std::string_view form, std::string_view control) {
+void HeadlessHost::crashPage(std::string_view form, std::string_view control, PageLoss loss) {
     std::string name(control);
     queueInput("page-crashed " + std::string(form) + "." + name, std::string(form),
-               [name](HeadlessWindow& window) { window.events_.nativePageCrashed(name); });
+               [name, loss](HeadlessWindow& window) { window.events_.nativePageCrashed(name, loss); });
 }
 
 void HeadlessHost::engineAsksUser(std::string_view form, std::string_view control) {

@@ -108,7 +108,7 @@ public:
                              NavigationFailure failure = {"http://reported",
                                                           FailureReason::ConnectionRefused});
     // The process that shows the view's page dies.
-    void crashPage(std::string_view form, std::string_view control);
+    void crashPage(std::string_view form, std::string_view control, PageLoss loss = PageLoss::Crashed);
     // The engine puts a question of its own to the user (a sign-in prompt), and gets the answer.
     void engineAsksUser(std::string_view form, std::string_view control);
     void userAnswersEngine(std::string_view form, std::string_view control);

@@ -34,6 +34,8 @@ ALLOWED = [
     ("host/gtk/http_probe.cpp", r"rozidarude/.* \(is the server back\?\)", "the probe's User-Agent header"),
     ("host/gtk/desktop_notifications.cpp", r"ActionInvoked|Notify", "D-Bus names"),
     ("host/gtk/desktop_appearance.cpp", r"Read|SettingChanged", "D-Bus names"),
+    ("host/gtk/http_probe.cpp", r"Location", "an HTTP header's name"),
+    ("host/gtk/load_failure.cpp", r"Load cannot follow more than ", "the engine's own English error, matched"),
     ("host/gtk/server_file_name.cpp", r".*(HTTP/1\.1|\\r\\n).*", "an HTTP request's header lines"),
     ("host/gtk/trusted_site.cpp", r".*(=>|===|[(){};]|\bif \().*", "the script put into pages: JavaScript"),
     ("host/gtk/window_layout.cpp", r".*[{}:;].*|\.designed-layout.*", "CSS"),
