@@ -7,6 +7,7 @@
 
 #include "app/failure_text.h"
 #include "app/inside_origins.h"
+#include "app/kerberos_sites.h"
 #include "app/server_origin.h"
 
 namespace app {
@@ -144,6 +145,8 @@ void Form1::TrustServer() {
         host_.TrustOrigin("");  // no server known for sure: nobody is trusted
     }
     host_.SetInsideOrigins(inside);
+    // Before the first page loads: the engine reads the Kerberos sites once, as it starts.
+    host_.TrustForKerberos(NegotiateSites(inside));
 }
 
 const std::vector<std::string>& Form1::ExtraInsideOrigins() {

@@ -15,6 +15,7 @@
 #include "host/gtk/http_probe.h"
 #include "host/gtk/link_handover.h"
 #include "host/gtk/native_window.h"
+#include "host/gtk/negotiate_sites.h"
 #include "host/gtk/spell_checking.h"
 #include "host/gtk/trusted_site.h"
 #include "host/gtk/utf8.h"
@@ -222,6 +223,8 @@ double GtkHost::randomFractionImpl() { return g_random_double(); }
 std::optional<std::string> GtkHost::websiteDataProblemImpl() { return state_->websiteDataProblem; }
 
 void GtkHost::trustOriginImpl(const std::string& origin) { state_->trustedSite->trust(origin); }
+
+void GtkHost::trustForKerberosImpl(const std::string& sites) { SetNegotiateSites(sites); }
 
 std::string GtkHost::originOfImpl(std::string_view address) { return EngineOrigin(address); }
 

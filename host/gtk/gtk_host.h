@@ -37,6 +37,7 @@ private:
     double randomFractionImpl() override;
     std::optional<std::string> websiteDataProblemImpl() override;
     void trustOriginImpl(const std::string& origin) override;
+    void trustForKerberosImpl(const std::string& sites) override;
     std::string originOfImpl(std::string_view address) override;
 
     std::unique_ptr<State> state_;
