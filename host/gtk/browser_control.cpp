@@ -5,6 +5,7 @@
 #include "host/gtk/link_handover.h"
 #include "host/gtk/load_failure.h"
 #include "host/gtk/navigation_policy.h"
+#include "host/gtk/password_keeping.h"
 #include "host/gtk/utf8.h"
 #include "host/gtk/window_layout.h"
 
@@ -165,6 +166,7 @@ gboolean BrowserControl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
                           new WaitingForUser{self->alive_, self}, forget, G_CONNECT_DEFAULT);
     g_signal_connect_data(request, "cancelled", G_CALLBACK(cancelled), new WaitingForUser{self->alive_, self},
                           forget, G_CONNECT_DEFAULT);
+    OfferToRememberOnlyWithKeyring(request);
     self->events_.nativeWaitingForUser(self->control_);
     return FALSE;  // the engine's own prompt asks
 }

@@ -18,6 +18,7 @@ public:
 
 private:
     void joinApplication(const std::string& applicationId);
+    void startEngine();
     std::unique_ptr<NativeWindow> createWindowImpl(const std::string& formName, const FormDesign& design,
                                                    NativeEvents& events) override;
     void runLoopImpl(Loop loop, const std::function<bool()>& done) override;
