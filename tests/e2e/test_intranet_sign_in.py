@@ -92,7 +92,6 @@ def test_without_a_keyring_the_sign_in_prompt_does_not_offer_to_remember_and_say
     said = "passwords cannot be remembered"
     wait_for(lambda: said in launcher.log.read_text(errors="replace"), timeout=30,
              what="stderr to say passwords cannot be kept")
-    launcher.display.screenshot(launcher.folder / "sign-in-without-keyring.png")
     # Signing in still works, and the sentence is not repeated for the next prompt.
     for attempt in range(3):
         run("xdotool", "windowactivate", "--sync", str(window))
