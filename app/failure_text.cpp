@@ -26,6 +26,8 @@ const char* reasonPhrase(host::FailureReason reason) {
             return nullptr;  // told with its time below
         case host::FailureReason::CertificateNotTrusted:
             return "its certificate is not trusted";
+        case host::FailureReason::ClientCertificateMissing:
+            return "the server asks for a client certificate and none was found";
         case host::FailureReason::AddressNotUsable:
             return "the address is not usable";
         case host::FailureReason::Other:
@@ -59,6 +61,8 @@ std::string DescribeFailure(const host::NavigationFailure& failure) {
         case FailureReason::CertificateNotTrusted:
             return "Cannot open " + address + " safely: its certificate is not trusted" +
                    (failure.detail.empty() ? std::string() : " (" + failure.detail + ")") + ".";
+        case FailureReason::ClientCertificateMissing:
+            return "Cannot open " + address + ": " + reasonPhrase(failure.reason) + ".";
         case FailureReason::AddressNotUsable:
         case FailureReason::Other:
             return "Cannot open " + address + ": " +

@@ -1,8 +1,13 @@
 """Signing in the way intranets sign people in: Kerberos on plain http for the configured server
 and no other site, and passwords where no keyring can keep them."""
 
+import http.server
 import os
+import ssl
+import subprocess
+import threading
 
+import pyatspi
 import pytest
 
 from harness import find_node, sign_in_route, start_at, wait_for
@@ -107,3 +112,74 @@ def test_without_a_keyring_the_sign_in_prompt_does_not_offer_to_remember_and_say
             continue
     loaded(launcher, "Signed in")
     assert launcher.log.read_text(errors="replace").count(said) == 1
+
+
+def bar_text(launcher):
+    frame = launcher.frame(MAIN)
+    node = find_node(frame, lambda n: n.getRoleName() == "alert") if frame else None
+    if node is None or not node.getState().contains(pyatspi.STATE_SHOWING):
+        return None
+    return node.name
+
+
+def openssl(*argv):
+    subprocess.run(["openssl", *argv], check=True, capture_output=True)
+
+
+@pytest.mark.parametrize("server_trusted", [True, False], ids=["trusted-server", "untrusted-server"])
+def test_a_server_that_requires_a_client_certificate_is_named_as_such(launcher, tmp_path, server_trusted):
+    """With no certificate to offer, the bar names the real reason: the server's wish for the
+    user's certificate, unless the server's own certificate is what the system does not trust."""
+    if server_trusted:
+        probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"], capture_output=True)
+        if probe.returncode != 0:
+            pytest.skip("no private mount namespace here to trust a test authority without touching the machine")
+    ca_key, ca, key, request, cert = (tmp_path / name for name in ("ca.key", "ca.pem", "key.pem", "req.pem",
+                                                                     "cert.pem"))
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=Tovel Test CA",
+            "-keyout", str(ca_key), "-out", str(ca))
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", str(key),
+            "-out", str(request))
+    extensions = tmp_path / "san.cnf"
+    extensions.write_text("subjectAltName=IP:127.0.0.1\n")
+    openssl("x509", "-req", "-in", str(request), "-CA", str(ca), "-CAkey", str(ca_key), "-CAcreateserial",
+            "-days", "1", "-extfile", str(extensions), "-out", str(cert))
+    seen = []
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            seen.append(self.path)
+            self.send_response(200)
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    context.verify_mode = ssl.CERT_REQUIRED
+    context.load_verify_locations(ca)
+    httpd.socket = context.wrap_socket(httpd.socket, server_side=True)
+    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    wrapper = ()
+    if server_trusted:
+        # The system's authorities and the test's, seen by the program alone.
+        store = tmp_path / "ca-certificates.crt"
+        store.write_bytes(open("/etc/ssl/certs/ca-certificates.crt", "rb").read() + ca.read_bytes())
+        wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                   f"mount --bind '{store}' /etc/ssl/certs/ca-certificates.crt && exec \"$0\""]
+    try:
+        address = f"https://127.0.0.1:{httpd.server_address[1]}/orders"
+        launcher.address_file.write_bytes(address.encode() + b"\r\n")
+        launcher.start(wrapper=wrapper)
+        said = wait_for(lambda: bar_text(launcher), timeout=30, what="the bar to say why the page failed")
+        if server_trusted:
+            assert "asks for a client certificate and none was found" in said, said
+            assert "not trusted" not in said, said
+        else:
+            assert "certificate is not trusted" in said, said
+        assert seen == [], "no request passes without the certificate the server requires"
+    finally:
+        httpd.shutdown()
+        httpd.server_close()
