@@ -183,3 +183,28 @@ def test_a_server_that_requires_a_client_certificate_is_named_as_such(launcher, 
     finally:
         httpd.shutdown()
         httpd.server_close()
+
+
+def test_a_server_chosen_while_the_program_runs_gets_the_ticket_from_the_next_start(launcher, realm, intranet):
+    """The engine reads the Kerberos sites once: the new server is told on stderr, refused
+    until the program starts again, and signed in then."""
+    use_ticket(launcher, realm)
+    launcher.address_file.write_bytes(intranet.url("tovel", "/index.shtml").encode() + b"\r\n")
+    window = launcher.start().wait_window(MAIN)
+    loaded(launcher, SIGNED_IN)
+    launcher.context_command(window, "Set Server\u2026")
+    launcher.wait_window("Set Server")
+    other = intranet.url("other", "/index.html")
+    wait_for(lambda: launcher.control("Set Server", "Text1") is not None, what="the text box")
+    launcher.control("Set Server", "Text1").queryEditableText().setTextContents(other)
+    wait_for(lambda: launcher.text_of("Set Server", "Text1") == other, what="the typed address")
+    launcher.control("Set Server", "OKButton").queryAction().doAction(0)
+    wait_for(lambda: intranet.requests("other"), timeout=30, what="the new server to be asked")
+    wait_for(lambda: "works from the program's next start" in launcher.log.read_text(errors="replace"),
+             what="stderr to say when the new server gets the ticket")
+    assert not any(authorization for _, _, _, authorization in intranet.requests("other"))
+
+    launcher.stop()
+    launcher.start().wait_window(MAIN)
+    loaded(launcher, "Other site")
+    assert (f"{USER}@{REALM}", 200, "/index.html", True) in intranet.requests("other")
