@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace host::gtk {
 
@@ -13,8 +14,8 @@ constexpr const char* kVariable = "SOUP_GSSAPI_TRUSTED_URIS";
 struct Setting {
     bool administrators = false;  // set before the program started: never changed
     bool ours = false;            // set by the program
-    // What the network process was started with: the first value set, as the first page
-    // loads after it.
+    // What the engine's network process starts with: the first value given, before the engine
+    // starts.
     std::optional<std::string> atStart;
     bool toldRestart = false;
 };
@@ -33,22 +34,21 @@ Setting& setting() {
 void SetNegotiateSites(const std::string& sites) {
     Setting& state = setting();
     if (state.administrators) return;
-    if (!state.atStart) {
-        state.atStart = sites;
-    } else if (sites != *state.atStart && !state.toldRestart) {
+    if (state.atStart) {
         // libsoup reads the list once per network process, and the engine offers no way to
         // start that process again: the new server's Kerberos sign-in waits for the next start.
-        state.toldRestart = true;
-        std::fprintf(
-            stderr,
-            "rozidarude: Kerberos sign-in to the new server (%s) works from the program's next start\n",
-            sites.empty() ? "none" : sites.c_str());
+        // The environment stays as the engine read it; changing it while the engine's threads
+        // run would only risk their reads of it.
+        if (sites != *state.atStart && !std::exchange(state.toldRestart, true))
+            std::fprintf(stderr,
+                         "rozidarude: Kerberos sign-in to the new server (%s) works from the program's next "
+                         "start\n",
+                         sites.empty() ? "none" : sites.c_str());
+        return;
     }
+    state.atStart = sites;
     // The empty list would mean "every https site, no http site", as if nothing were set.
-    if (sites.empty())
-        g_unsetenv(kVariable);
-    else
-        g_setenv(kVariable, sites.c_str(), TRUE);
+    if (!sites.empty()) g_setenv(kVariable, sites.c_str(), TRUE);
     state.ours = !sites.empty();
 }
 

@@ -9,7 +9,8 @@ namespace host::gtk {
 // The engine's network process reads which sites get the user's Kerberos ticket from its
 // environment once, when it starts (the first page the program loads). The program sets it for
 // the sites it is given unless the administrator set it before the program started; their value
-// is kept as it is.
+// is kept as it is. Only the first call sets it (the engine starts after it); a different list
+// later is told on stderr as taking effect at the next start.
 void SetNegotiateSites(const std::string& sites);
 
 // Programs started for the user (the desktop's browser for a link) get the environment the
