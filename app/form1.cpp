@@ -146,7 +146,8 @@ void Form1::TrustServer() {
         host_.TrustOrigin("");  // no server known for sure: nobody is trusted
     }
     host_.SetInsideOrigins(inside);
-    // Before the first page loads: the engine reads the Kerberos sites once, as it starts.
+    // The same list as at the start unless the user chose another server, which the binding
+    // then says gets the ticket from the next start.
     host_.TrustForKerberos(NegotiateSites(inside));
 }
 

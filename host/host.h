@@ -97,8 +97,9 @@ public:
     // binding's engine spells them; an address without one is left out.
     void SetInsideOrigins(const std::vector<std::string>& addresses);
     // The sites whose Kerberos (Negotiate) challenges are answered with the user's ticket, http
-    // included, as the engine's setting spells them (app/kerberos_sites.h); empty for none. Only
-    // pages loaded after it was first given see it: the engine reads it once.
+    // included, as the engine's setting spells them (app/kerberos_sites.h); empty for none. The
+    // engine reads the list once, as it starts with the first window: the first list given
+    // before then holds for the run, and a different one later takes effect at the next start.
     void TrustForKerberos(std::string_view sites) { trustForKerberosImpl(std::string(sites)); }
     // Where a view's navigation goes; the bindings ask before a navigation starts.
     LinkDestination WhereNavigationGoes(std::string_view address, NavigationStart start,
