@@ -208,3 +208,36 @@ def test_a_server_chosen_while_the_program_runs_gets_the_ticket_from_the_next_st
     launcher.start().wait_window(MAIN)
     loaded(launcher, "Other site")
     assert (f"{USER}@{REALM}", 200, "/index.html", True) in intranet.requests("other")
+
+
+def test_the_desktops_browser_opened_for_a_link_gets_no_kerberos_list_of_the_programs(launcher, server, tmp_path):
+    """The list is the program's own: a browser it starts for a link elsewhere must not be
+    limited to (or opened up for) the program's sites."""
+    log = tmp_path / "handled.txt"
+    script = tmp_path / "handler.sh"
+    script.write_text(f"#!/bin/sh\nprintf '%s %s\\n' \"$1\" \"${{SOUP_GSSAPI_TRUSTED_URIS-unset}}\" >> '{log}'\n")
+    script.chmod(0o755)
+    applications = tmp_path / "data" / "applications"
+    applications.mkdir(parents=True)
+    (applications / "rz-env-handler.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Environment handler\nNoDisplay=true\n"
+        f"Exec={script} %u\nMimeType=x-scheme-handler/http;\n")
+    (tmp_path / "config").mkdir(exist_ok=True)
+    (tmp_path / "config" / "mimeapps.list").write_text(
+        "[Default Applications]\nx-scheme-handler/http=rz-env-handler.desktop\n")
+    elsewhere = "http://127.0.0.2:8080/news"
+    server.documents["/"] = f"<!DOCTYPE html><title>Links</title><a href='{elsewhere}'>Elsewhere</a>"
+    window = start_at(launcher, server)
+    link = wait_for(lambda: launcher.document() is not None and launcher.document().name == "Links"
+                    and find_node(launcher.document(), lambda n: n.getRoleName() == "link"), what="the link")
+    # The program's own engine has the list: the server's site.
+    engine = [pid for pid in launcher.tree() if "WebKitNetworkProcess" in open(f"/proc/{pid}/cmdline").read()]
+    assert engine, "the engine's network process runs"
+    environment = open(f"/proc/{engine[0]}/environ", "rb").read().split(b"\0")
+    assert f"SOUP_GSSAPI_TRUSTED_URIS={server.url('')}".encode() in environment
+    box = link.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    run = launcher.display.run
+    run("xdotool", "windowactivate", "--sync", str(window))
+    run("xdotool", "mousemove", str(box.x + min(box.width // 2, 20)), str(box.y + box.height // 2), "click", "1")
+    wait_for(lambda: log.exists() and log.read_text().strip(), what="the link handed to the desktop's browser")
+    assert log.read_text().splitlines() == [f"{elsewhere} unset"]
