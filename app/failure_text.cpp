@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/popup_limits.h"
+
 namespace app {
 
 namespace {
@@ -22,6 +24,8 @@ const char* reasonPhrase(host::FailureReason reason) {
             return "the network or the server is unreachable";
         case host::FailureReason::ConnectionLost:
             return "the connection was interrupted";
+        case host::FailureReason::RedirectLoop:
+            return "the server redirects in a loop";
         case host::FailureReason::NoAnswer:
             return nullptr;  // told with its time below
         case host::FailureReason::CertificateNotTrusted:
@@ -86,9 +90,10 @@ std::string DescribeAnsweringAgain(const std::string& address) {
     return "The server of " + shown(address) + " answers again.";
 }
 
-std::string DescribePageCrashed() {
-    return "The page stopped unexpectedly and was loaded again: what was typed into it and not yet sent "
-           "could not be kept.";
+std::string DescribePageLost(host::PageLoss loss) {
+    return std::string(loss == host::PageLoss::TooMuchMemory ? "The page used too much memory and was stopped"
+                                                             : "The page stopped unexpectedly") +
+           ": what was typed into it and not yet sent could not be kept.";
 }
 
 std::string DescribeSlow(const std::string& address) {
@@ -103,6 +108,15 @@ std::string DescribeFormNotSent(const std::string& address) {
 
 std::string DescribeWebsiteDataProblem(const std::string& problem) {
     return "Sign-ins will not be kept: " + problem + ".";
+}
+
+std::string DescribePopupsRefused() {
+    return "The page tried to open more windows than allowed; the others were blocked.";
+}
+
+std::string DescribePopupLimits() {
+    return "At most " + std::to_string(host::kMostPopupsPerGesture) + " windows open for one click, and " +
+           std::to_string(host::kMostPopupsOpen) + " in all.";
 }
 
 std::string DescribeRetryIn(host::Milliseconds delay) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "host/native.h"
 #include "host/navigation.h"
 
 namespace app {
@@ -14,8 +15,8 @@ std::string DescribeFailure(const host::NavigationFailure& failure);
 std::string DescribeNotReady(const std::string& address, int status);
 std::string DescribeStalled(const std::string& address);
 std::string DescribeAnsweringAgain(const std::string& address);
-// The page's process ended unexpectedly: the page is loaded again, but not what was typed.
-std::string DescribePageCrashed();
+// The page's process ended, unexpectedly or for the memory it took: what was typed is gone.
+std::string DescribePageLost(host::PageLoss loss);
 // A navigation past kNoAnswerTimeout whose server still answers: it is waited for.
 std::string DescribeSlow(const std::string& address);
 // The server is back after a form's submission failed: the form is shown as it was, unsent.
@@ -39,5 +40,9 @@ inline constexpr const char* kWebsiteDataInMemory = "Website data is kept in mem
 // An address handed to the desktop that no program there opens: "No program on this computer
 // opens tel:+4930123."
 std::string DescribeNoProgramFor(const std::string& address);
+// A page asked for more pop-up windows than are let open: "The page tried to open more windows
+// than allowed; the others were blocked." and the limits.
+std::string DescribePopupsRefused();
+std::string DescribePopupLimits();
 
 }  // namespace app

@@ -22,11 +22,14 @@ host::FormDesign Form1Design() {
     design.icon = "rozidarude";
     // The view fills the client area and follows every resize, so no page content ever lies
     // under the frame or out of reach.
-    // The bar shows only while there is something to tell; the view takes the rest.
+    // The bar shows only while there is something to tell; the view takes the rest. It lies along
+    // the bottom, where the dialog after a failure never covers what it says: a compositor that
+    // places the dialog itself may put it at the main window's top (mutter puts a dialog that
+    // is not modal at the top left, and attaches a modal one below the title bar).
     design.controls = {{.name = std::string(kMessageBar),
                         .kind = host::ControlKind::MessageBar,
                         .tabIndex = 1,
-                        .placement = host::Placement::AlongTop},
+                        .placement = host::Placement::AlongBottom},
                        {.name = "WebBrowser1",
                         .kind = host::ControlKind::BrowserView,
                         .left = 0,
@@ -73,7 +76,10 @@ Form1::Form1(host::Host& host, const store::ServerAddressFile& file)
     form_.onNavigationEnded("WebBrowser1", [this] { recovery_.Ended(); });
     // The engine keeps no copy of a page's form fields outside the process that died (its session
     // state holds the addresses alone), so the user is told what could not be kept.
-    form_.onPageCrashed("WebBrowser1", [this] { recovery_.Notice(DescribePageCrashed(), ""); });
+    form_.onPageCrashed("WebBrowser1",
+                        [this](host::PageLoss loss) { recovery_.Notice(DescribePageLost(loss), ""); });
+    form_.onPopupsRefused("WebBrowser1",
+                          [this] { recovery_.Notice(DescribePopupsRefused(), DescribePopupLimits()); });
     form_.onBarAction(kMessageBar, [this] { recovery_.BarAction(); });
     host_.onNetworkChanged([this] { recovery_.NetworkChanged(); });
     // The page stays as it was; the bar says why nothing opened.

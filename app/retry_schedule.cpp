@@ -14,8 +14,13 @@ host::Milliseconds RetrySchedule::next(double fraction, std::optional<host::Seco
         delay = host::Milliseconds(static_cast<long long>(policy_.steadyDelay.count() * factor));
     }
     // A server that says when to come back is not asked sooner, within reason.
-    if (retryAfter)
-        delay = std::max(delay, std::min<host::Milliseconds>(*retryAfter, policy_.longestRetryAfter));
+    // Compared in seconds first: a huge number of seconds overflows when counted in milliseconds.
+    if (retryAfter) {
+        const auto longest = std::chrono::duration_cast<host::Seconds>(policy_.longestRetryAfter);
+        const host::Milliseconds asked =
+            *retryAfter >= longest ? policy_.longestRetryAfter : host::Milliseconds(*retryAfter);
+        delay = std::max(delay, asked);
+    }
     return delay;
 }
 

@@ -17,6 +17,7 @@ enum class Placement {
     FillClientArea,  // always as large as the client area, following every resize
     AlongTop,        // across the top of the client area, as tall as its content, while it shows
                      // something; a control that fills the client area takes the rest
+    AlongBottom,     // the same across the bottom
 };
 
 enum class FrameStyle {

@@ -83,8 +83,12 @@ void Form::onNavigationEnded(std::string_view control, std::function<void()> ste
     bindStep(navigationEndedSteps_, control, ControlKind::BrowserView, std::move(step));
 }
 
-void Form::onPageCrashed(std::string_view control, std::function<void()> step) {
+void Form::onPageCrashed(std::string_view control, std::function<void(PageLoss)> step) {
     bindStep(pageCrashedSteps_, control, ControlKind::BrowserView, std::move(step));
+}
+
+void Form::onPopupsRefused(std::string_view control, std::function<void()> step) {
+    bindStep(popupsRefusedSteps_, control, ControlKind::BrowserView, std::move(step));
 }
 
 void Form::onBarAction(std::string_view control, std::function<void()> step) {
@@ -227,7 +231,9 @@ void Form::nativeNavigationEnded(std::string_view control) {
     run(navigationEndedSteps_, control);
 }
 
-void Form::nativePageCrashed(std::string_view control) { run(pageCrashedSteps_, control); }
+void Form::nativePageCrashed(std::string_view control, PageLoss loss) {
+    run(pageCrashedSteps_, control, loss);
+}
 
 void Form::nativeWaitingForUser(std::string_view control) { watchdog(control).pause(); }
 
@@ -240,6 +246,8 @@ void Form::nativeReloadRequested(std::string_view control) {
     }
     run(reloadSteps_, control);
 }
+
+void Form::nativePopupsRefused(std::string_view control) { run(popupsRefusedSteps_, control); }
 
 void Form::nativeBarAction(std::string_view control) { run(barActionSteps_, control); }
 

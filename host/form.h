@@ -113,12 +113,13 @@ public:
     // The navigation under way ended without a new page (a download, no content, stopped).
     void onNavigationEnded(std::string_view control, std::function<void()> step);
     // The view's page was lost with the process that showed it and is being loaded again.
-    void onPageCrashed(std::string_view control, std::function<void()> step);
+    void onPageCrashed(std::string_view control, std::function<void(PageLoss)> step);
 
     // Lets the pages of the form's browser views run their leave-page guards, then runs then():
     // at once when there are none or guards are skipped, never when the user stays. A page that
     // neither closes nor asks within kPageCloseWait is not waited for on the next request.
     void AskPagesToClose(PageGuards guards, std::function<void()> then);
+    void onPopupsRefused(std::string_view control, std::function<void()> step);
 
     // Asks for the user's attention (a taskbar button that flashes) until the window is active.
     void RequestAttention();
@@ -152,7 +153,7 @@ private:
     void nativeNavigationEnded(std::string_view control) override;
     void nativeWaitingForUser(std::string_view control) override;
     void nativeUserAnswered(std::string_view control) override;
-    void nativePageCrashed(std::string_view control) override;
+    void nativePageCrashed(std::string_view control, PageLoss loss) override;
     void nativeBarAction(std::string_view control) override;
     void nativeNavigationStarted(std::string_view control, std::string_view address,
                                  NavigationKind kind) override;
@@ -161,6 +162,7 @@ private:
     void nativeNavigationFinished(std::string_view control, std::string_view address) override;
     void nativeNavigateError(std::string_view control, const NavigationFailure& failure) override;
     void nativeReloadRequested(std::string_view control) override;
+    void nativePopupsRefused(std::string_view control) override;
 
     // The native window went away: nothing it started is watched any more.
     void windowGone();
@@ -179,6 +181,8 @@ private:
     // When it was last shown, in the host's order of showing; the latest comes to the front when
     // the program is started again.
     unsigned shownSerial_ = 0;
+    // Counted as shown but not on screen yet: it appears when the user comes to the program.
+    bool waitingForUser_ = false;
 
     std::function<void()> loadStep_;
     std::function<void()> activateStep_;
@@ -192,10 +196,11 @@ private:
     std::map<std::string, std::function<void(const std::string&)>, std::less<>> pageStalledSteps_;
     std::map<std::string, std::function<void(const NavigationFailure&)>, std::less<>> navigateErrorSteps_;
     std::map<std::string, std::function<void()>, std::less<>> reloadSteps_;
+    std::map<std::string, std::function<void()>, std::less<>> popupsRefusedSteps_;
     std::map<std::string, std::unique_ptr<NavigationWatchdog>, std::less<>> watchdogs_;
     std::map<std::string, std::function<void(const std::string&, NavigationKind)>, std::less<>> slowSteps_;
     std::map<std::string, std::function<void()>, std::less<>> navigationEndedSteps_;
-    std::map<std::string, std::function<void()>, std::less<>> pageCrashedSteps_;
+    std::map<std::string, std::function<void(PageLoss)>, std::less<>> pageCrashedSteps_;
     std::set<std::string, std::less<>> covered_;
 
     // A close request waiting for the pages' answers.

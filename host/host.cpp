@@ -34,6 +34,7 @@ void Host::ShowModal(Form& form) {
     if (!form.isLoaded()) return;  // its load step unloaded it
     const unsigned load = form.loadCount_;
     form.shown_ = true;
+    form.waitingForUser_ = false;
     form.shownSerial_ = ++lastShown_;
     form.native_->show(ShowMode::Modal, Activation::TakeFocus);
     runLoopImpl(Loop::Modal, [&] { return !form.isLoaded() || form.loadCount_ != load; });
@@ -42,9 +43,22 @@ void Host::ShowModal(Form& form) {
 void Host::ShowModeless(Form& form, Activation activation) {
     LoadForm(form);
     if (!form.isLoaded()) return;
+    if (activation == Activation::LeaveFocus && form.waitingForUser_) return;
+    const bool wasShown = form.shown_ && !form.waitingForUser_;
     form.shown_ = true;
     form.shownSerial_ = ++lastShown_;
+    // A window on screen already stays as it is; a new one that would take the keyboard waits.
+    if (activation == Activation::LeaveFocus && !wasShown && !showsWithoutFocusImpl()) {
+        form.waitingForUser_ = true;
+        return;
+    }
+    form.waitingForUser_ = false;
     form.native_->show(ShowMode::Modeless, activation);
+}
+
+void Host::showWaiting(Form& form) {
+    form.waitingForUser_ = false;
+    form.native_->show(ShowMode::Modeless, Activation::TakeFocus);
 }
 
 void Host::UnloadForm(Form& form) {
@@ -52,15 +66,20 @@ void Host::UnloadForm(Form& form) {
     // Move the window out first so the form counts as unloaded while its window goes away.
     std::unique_ptr<NativeWindow> window = std::move(form.native_);
     form.shown_ = false;
+    form.waitingForUser_ = false;
     form.windowGone();
     if (activeForm_ == &form) activeForm_ = nullptr;
     window.reset();
 }
 
 void Host::formActivated(Form& form) {
-    if (activeForm_ == &form) return;
-    activeForm_ = &form;
-    if (form.activateStep_) dispatch(form.activateStep_);
+    if (activeForm_ != &form) {
+        activeForm_ = &form;
+        if (form.activateStep_) dispatch(form.activateStep_);
+    }
+    // The user has come to the program: what waited for them appears now, with the keyboard.
+    for (Form* waiting : forms_)
+        if (waiting->isLoaded() && waiting->waitingForUser_) showWaiting(*waiting);
 }
 
 void Host::PumpMessages() { pumpImpl(); }
@@ -128,7 +147,11 @@ void Host::startedAgain() {
         if (form->isLoaded() && form->isShown() &&
             (latest == nullptr || form->shownSerial_ > latest->shownSerial_))
             latest = form;
-    if (latest != nullptr) latest->native_->present();
+    if (latest == nullptr) return;
+    if (latest->waitingForUser_)
+        showWaiting(*latest);
+    else
+        latest->native_->present();
 }
 
 void Host::SetInsideOrigins(const std::vector<std::string>& addresses) {

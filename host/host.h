@@ -41,7 +41,10 @@ public:
     // every other event goes on being handled.
     void ShowModal(Form& form);
     // Loads when needed, shows and returns at once; activates unless told to leave the
-    // keyboard where it is.
+    // keyboard where it is. Where the binding cannot show a window without giving it the
+    // keyboard, a form to be shown without it waits, counting as shown, until the user comes to
+    // one of the program's windows (or starts the program again), and then appears with the
+    // keyboard.
     void ShowModeless(Form& form, Activation activation = Activation::TakeFocus);
     // Closes the window and discards its controls; nothing on a form that is not loaded.
     void UnloadForm(Form& form);
@@ -103,7 +106,7 @@ public:
     void TrustForKerberos(std::string_view sites) { trustForKerberosImpl(std::string(sites)); }
     // Where a view's navigation goes; the bindings ask before a navigation starts.
     LinkDestination WhereNavigationGoes(std::string_view address, NavigationStart start,
-                                        RequestBody body = RequestBody::None);
+                                        RequestBody body = RequestBody::Empty);
     // No program on the desktop opens an address handed to it.
     void onNoProgramFor(std::function<void(const std::string& address)> step) {
         noProgramForStep_ = std::move(step);
@@ -139,6 +142,9 @@ protected:
     virtual Twips screenWidthImpl() = 0;
     virtual Twips screenHeightImpl() = 0;
     virtual bool keyboardInOtherProgramImpl() = 0;
+    // False where every window shown gets the keyboard, whatever the program asks (Wayland
+    // compositors focus a new window of the program the user last used, or any new window).
+    virtual bool showsWithoutFocusImpl() = 0;
     virtual void startTimerImpl(TimerId timer, Milliseconds delay) = 0;
     virtual void cancelTimerImpl(TimerId timer) = 0;
     virtual void probeImpl(ProbeId probe, const std::string& address) = 0;
@@ -167,6 +173,8 @@ private:
     void registerForm(Form& form);
     void unregisterForm(Form& form);
     void formActivated(Form& form);
+    // Shows a form that waits for the user, with the keyboard.
+    void showWaiting(Form& form);
 
     std::vector<Form*> forms_;
     std::map<TimerId, std::function<void()>> timers_;

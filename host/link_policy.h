@@ -17,7 +17,8 @@ enum class NavigationStart {
 };
 
 // What a form sends along: a browser handed the address alone would lose it.
-enum class RequestBody { None, Sent };
+// (Not "None": X11's headers define that name as a macro.)
+enum class RequestBody { Empty, Sent };
 
 // Where a navigation goes: into the view, to the desktop's program for the address (the
 // default browser, the mail program, ...), or nowhere at all.

@@ -15,6 +15,9 @@ enum class ShowMode { Modal, Modeless };
 // that is gone already, or whose closing the user confirmed in another question, skips them.
 enum class PageGuards { Ask, Skip };
 
+// Why a view's page was lost with the process that showed it.
+enum class PageLoss { Crashed, TooMuchMemory };
+
 // Whether showing a window takes the keyboard. A window shown without it appears where the
 // window manager puts it and gets the keyboard only when the user comes to it.
 enum class Activation { TakeFocus, LeaveFocus };
@@ -52,11 +55,13 @@ public:
     // The engine waits for the user (a sign-in prompt, a certificate choice), and got the answer.
     virtual void nativeWaitingForUser(std::string_view control) = 0;
     virtual void nativeUserAnswered(std::string_view control) = 0;
-    // The process that showed the view's page ended unexpectedly; the engine loads it again,
-    // without what was typed into it.
-    virtual void nativePageCrashed(std::string_view control) = 0;
+    // The process that showed the view's page ended unexpectedly, or was ended for the memory it
+    // took; what was typed into the page went with it.
+    virtual void nativePageCrashed(std::string_view control, PageLoss loss) = 0;
     // Reload asked for on the keyboard (F5, Ctrl+R); the form decides what it means.
     virtual void nativeReloadRequested(std::string_view control) = 0;
+    // The view's pages asked for more pop-up windows than allowed; said once per burst.
+    virtual void nativePopupsRefused(std::string_view control) = 0;
 
 protected:
     ~NativeEvents() = default;

@@ -35,6 +35,7 @@ enum class FailureReason {
     // none; told apart by the engine's question, never by the TLS error alone.
     ClientCertificateMissing,
     AddressNotUsable,  // empty, no http:// or https://, a blocked port, another scheme
+    RedirectLoop,      // the server sends redirects that never end in a page
     Other,             // anything else the engine reports; the detail says what
 };
 
@@ -58,6 +59,10 @@ struct HttpResponse {
 };
 
 // What a background request for an address found: an HTTP answer, or why there was none.
+// A probe follows the server's redirects to its own pages at most this many times; a server
+// still redirecting then is in a loop, not back. A redirect to another site is the server's answer.
+inline constexpr int kMostProbeRedirects = 10;
+
 struct ProbeResult {
     std::optional<int> status{};  // set when the server answered
     std::optional<Seconds> retryAfter{};

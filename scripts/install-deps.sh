@@ -12,6 +12,7 @@ build_packages=(
   glib-networking                # https in the web view
   bubblewrap xdg-dbus-proxy      # the web engine's sandbox
   hunspell-en-us                 # spelling in the pages' text fields, English at least
+  libwayland-dev libwayland-bin wayland-protocols   # asking for attention on Wayland
 )
 test_packages=(
   libgtest-dev googletest
@@ -22,16 +23,16 @@ test_packages=(
   clang clang-14 libclang-rt-14-dev   # the fuzzer: libFuzzer and the sanitizer runtimes
   # The desktops the end-to-end tests run on besides openbox: GNOME's compositor (headless, on
   # Wayland, and X11 programs on it through Xwayland) and KDE's window manager on X11 with its
-  # title bars. Their recommends (a whole desktop: sound, Bluetooth, firmware updates) are left
-  # out.
-  mutter xwayland kwin-x11 kwin-style-breeze
+  # title bars, Xfce's window manager, and the wlroots and reference Wayland compositors (sway,
+  # weston). Their recommends (a whole desktop: sound, Bluetooth, firmware updates) are left out.
+  mutter xwayland kwin-x11 kwin-style-breeze xfwm4 sway weston
   # Kerberos sign-in: a KDC and a web server demanding Negotiate, each started by the test with
   # its own configuration in a temporary folder; krb5-user for kinit and klist.
   krb5-kdc krb5-admin-server krb5-user apache2 libapache2-mod-auth-gssapi
 )
 # Installed without their recommends, whichever group asks for them.
-without_recommends=(mutter xwayland kwin-x11 kwin-style-breeze krb5-kdc krb5-admin-server krb5-user apache2
-  libapache2-mod-auth-gssapi)
+without_recommends=(mutter xwayland kwin-x11 kwin-style-breeze xfwm4 sway weston krb5-kdc krb5-admin-server
+  krb5-user apache2 libapache2-mod-auth-gssapi)
 # The Debian package: its build tools, its debconf translations, lintian, and what the package
 # test needs to run the installed program (its own X server and window manager, a session bus).
 deb_packages=(

@@ -22,6 +22,8 @@ inline constexpr std::size_t kMaxServerAddressBytes = 64 * 1024;
 class FileError : public std::runtime_error {
 public:
     FileError(const std::string& action, std::string path, int errorNumber);
+    // With a reason of the program's own instead of the system's text for the error.
+    FileError(const std::string& action, std::string path, int errorNumber, const std::string& reason);
     const std::string& path() const { return path_; }
     int errorNumber() const { return errorNumber_; }
 
@@ -35,9 +37,11 @@ private:
 struct FileSystemCalls {
     std::function<long(int fd, const void* data, std::size_t size)> write;
     std::function<int(int fd)> fsync;
-    std::function<int(const char* from, const char* to)> rename;
-    // Opens the file for reading, or creates the write's temporary file.
-    std::function<int(const char* path, int flags, unsigned mode)> open;
+    // Renames within one folder, given by a descriptor.
+    std::function<int(int folder, const char* from, const char* to)> rename;
+    // Opens the file for reading (folder AT_FDCWD, the whole path), or creates the write's
+    // temporary file (its name in the folder given by a descriptor).
+    std::function<int(int folder, const char* path, int flags, unsigned mode)> open;
     static FileSystemCalls system();
 };
 
@@ -60,8 +64,11 @@ public:
     std::string ReadServerAddress() const;
 
     // Replaces the whole content with the text and CR LF, atomically: the old content stays
-    // intact when anything fails. A file without any write permission is refused. Throws
-    // FileError.
+    // intact when anything fails. A file without any write permission is refused. Links are
+    // followed only when no other user could have placed or changed them (owned by root or this
+    // user, in a folder that only root and this user can change); the file is replaced only in
+    // such a folder and only when it is root's or this user's; it keeps its owner, group and
+    // permissions, without set-user or set-group bits. Throws FileError.
     void WriteServerAddress(std::string_view address) const;
 
 private:

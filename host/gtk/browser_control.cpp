@@ -6,6 +6,7 @@
 #include "host/gtk/load_failure.h"
 #include "host/gtk/navigation_policy.h"
 #include "host/gtk/password_keeping.h"
+#include "host/gtk/popup_windows.h"
 #include "host/gtk/utf8.h"
 #include "host/gtk/window_layout.h"
 
@@ -70,10 +71,13 @@ BrowserControl::BrowserControl(WebKitWebView* view, std::string control, NativeE
         cover_ = gtk_stack_get_child_by_name(GTK_STACK(stack), kCoverChild);
     if (cover_ != nullptr && !contextCommands_.empty())
         g_signal_connect(cover_, "button-press-event", G_CALLBACK(onCoverButton), this);
+    // The program's one browser control is the main window's: its bar tells of refused pop-ups.
+    SetPopupsRefusedHandler(this, [this] { events_.nativePopupsRefused(control_); });
 }
 
 BrowserControl::~BrowserControl() {
     *alive_ = false;
+    ClearPopupsRefusedHandler(this);
     stopWaitingForStart();
     g_signal_handlers_disconnect_by_data(view_, this);
     if (cover_ != nullptr) g_signal_handlers_disconnect_by_data(cover_, this);
@@ -297,7 +301,10 @@ void BrowserControl::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerm
     // The blank pages asked for went with the process; what the program waits for is asked for
     // again by the view's crash recovery, or by the check above once its blank page finishes.
     self->blankPagesAskedFor_ = 0;
-    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) self->events_.nativePageCrashed(self->control_);
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        self->events_.nativePageCrashed(self->control_, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                            ? PageLoss::TooMuchMemory
+                                                            : PageLoss::Crashed);
 }
 
 gboolean BrowserControl::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate*,

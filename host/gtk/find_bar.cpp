@@ -77,6 +77,10 @@ void open(FindBar* bar) {
     search(bar);
 }
 
+void clearCount(gpointer box) {
+    if (auto* bar = static_cast<FindBar*>(g_object_get_data(G_OBJECT(box), kBarKey))) setCount(bar, "");
+}
+
 gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* bar = static_cast<FindBar*>(data);
     const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
@@ -163,6 +167,16 @@ GtkWidget* CreateFindBar(WebKitWebView* view) {
                                     setCount(bar, countText(matches));
                             }),
                             box, G_CONNECT_DEFAULT);
+    // The count was of the page that went: a new page, or none after its process ended.
+    g_signal_connect_object(view, "load-changed",
+                            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer box) {
+                                if (event == WEBKIT_LOAD_COMMITTED) clearCount(box);
+                            }),
+                            box, G_CONNECT_DEFAULT);
+    g_signal_connect_object(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer box) { clearCount(box); }),
+        box, G_CONNECT_DEFAULT);
     return box;
 }
 

@@ -22,6 +22,7 @@
 #include "host/gtk/warning_box.h"
 #include "host/gtk/web_context.h"
 #include "host/program_identity.h"
+#include "host/wayland_display.h"
 
 // The icons embedded in the binary; registered by hand since nothing else would pull them out of
 // the static library.
@@ -59,6 +60,28 @@ ProgramIdentity Identity() {
 // of its windows after a short gap, in which the program still counts as having it.
 constexpr gint64 kFocusHandOverMicroseconds = G_USEC_PER_SEC / 2;
 
+// A launcher on Wayland hands the program an activation token; GTK 3 knows only the startup id,
+// which it passes on to a running copy (a second start) and uses to bring the first window to
+// the front. Compositors that speak both take the token for a startup id (mutter does). Taken
+// out of the environment so that nothing the program starts uses it again.
+void TakeActivationToken() {
+    const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
+    if (token == nullptr) return;
+    if (*token != '\0' && g_getenv("DESKTOP_STARTUP_ID") == nullptr)
+        g_setenv("DESKTOP_STARTUP_ID", token, TRUE);
+    g_unsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+// A full path to the compositor's socket inside the runtime folder becomes its name there, which
+// the web engine's sandbox binds; with the path, the engine's processes found no display and the
+// program ended at start.
+void SpellWaylandDisplayForTheSandbox() {
+    const char* display = g_getenv("WAYLAND_DISPLAY");
+    if (display == nullptr) return;
+    if (const auto sandboxed = WaylandDisplayForSandbox(display, g_get_user_runtime_dir()))
+        g_setenv("WAYLAND_DISPLAY", sandboxed->display.c_str(), TRUE);
+}
+
 GdkRectangle screenGeometry() {
     if (auto screen = PrimaryMonitor()) return *screen;
     throw RuntimeError("no screen to show the windows on");
@@ -86,6 +109,8 @@ GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this
     gdk_set_program_class(identity.applicationId.c_str());
     g_set_application_name("Tovel (Lokal)");
     rozidarude_icons_register_resource();
+    TakeActivationToken();
+    SpellWaylandDisplayForTheSandbox();
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "%s: cannot open the display\n", kProgramName);
         std::exit(1);
@@ -199,6 +224,10 @@ bool GtkHost::keyboardInOtherProgramImpl() {
     if (active || !state_->everActive) return false;
     return g_get_monotonic_time() - state_->activeWindowClosedAt > kFocusHandOverMicroseconds;
 }
+
+// Wayland compositors give a newly shown window the keyboard whatever the program asks
+// (mutter, sway and weston were each seen to); X11 window managers honour the request.
+bool GtkHost::showsWithoutFocusImpl() { return ProgramPlacesWindows(); }
 
 void GtkHost::startTimerImpl(TimerId timer, Milliseconds delay) {
     struct Fire {

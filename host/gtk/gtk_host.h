@@ -31,6 +31,7 @@ private:
     Twips screenWidthImpl() override;
     Twips screenHeightImpl() override;
     bool keyboardInOtherProgramImpl() override;
+    bool showsWithoutFocusImpl() override;
     void startTimerImpl(TimerId timer, Milliseconds delay) override;
     void cancelTimerImpl(TimerId timer) override;
     void probeImpl(ProbeId probe, const std::string& address) override;

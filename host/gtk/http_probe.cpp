@@ -1,22 +1,21 @@
 #include "host/gtk/http_probe.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "host/gtk/load_failure.h"
+#include "host/http_numbers.h"
 
 namespace host::gtk {
 
 std::optional<Seconds> RetryAfterOf(SoupMessageHeaders* headers) {
     const char* value = headers ? soup_message_headers_get_one(headers, "Retry-After") : nullptr;
     if (value == nullptr) return std::nullopt;
-    char* end = nullptr;
-    const long seconds = std::strtol(value, &end, 10);
-    if (end != value && *end == '\0' && seconds >= 0) return Seconds(seconds);
+    if (const auto seconds = ParseDeltaSeconds(value)) return seconds;
     g_autoptr(GDateTime) when = soup_date_time_new_from_http_string(value);
     if (when == nullptr) return std::nullopt;
     g_autoptr(GDateTime) now = g_date_time_new_now_utc();
     const GTimeSpan span = g_date_time_difference(when, now);
-    return Seconds(span > 0 ? span / G_USEC_PER_SEC : 0);
+    return Seconds(span <= 0 ? 0 : std::min<GTimeSpan>(span / G_USEC_PER_SEC, kLongestDelay.count()));
 }
 
 struct HttpProbes::Request {
@@ -24,7 +23,29 @@ struct HttpProbes::Request {
     HttpProbes* probes;
     unsigned probe;
     GObjectPtr<SoupMessage> message;
+    int redirects = 0;
+    GObjectPtr<GCancellable> cancellable{};
 };
+
+namespace {
+
+int portOf(GUri* uri) {
+    const int port = g_uri_get_port(uri);
+    if (port > 0) return port;
+    return g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0 ? 443 : 80;
+}
+
+bool sameServer(GUri* one, GUri* other) {
+    return g_ascii_strcasecmp(g_uri_get_scheme(one), g_uri_get_scheme(other)) == 0 &&
+           g_ascii_strcasecmp(g_uri_get_host(one), g_uri_get_host(other)) == 0 &&
+           portOf(one) == portOf(other);
+}
+
+bool isRedirect(unsigned status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
 
 HttpProbes::HttpProbes(Done done) : done_(std::move(done)) {
     session_ = GObjectPtr<SoupSession>::adoptRef(
@@ -54,13 +75,24 @@ void HttpProbes::start(unsigned probe, const std::string& address) {
             request, [](gpointer data) { delete static_cast<Request*>(data); });
         return;
     }
+    auto cancellable = GObjectPtr<GCancellable>::adoptRef(g_cancellable_new());
+    GCancellable* kept = cancellable.get();
+    running_.emplace(probe, std::move(cancellable));
+    send(probe, soup_message_get_uri(message), 0, kept);
+    g_object_unref(message);
+}
+
+void HttpProbes::send(unsigned probe, GUri* address, int redirects, GCancellable* cancellable) {
+    SoupMessage* message = soup_message_new_from_uri("GET", address);
     // A connection kept from before the outage would only tell about the old server process.
+    // Redirects are followed here, so that one to another site can be told from a loop.
     soup_message_add_flags(
         message, static_cast<SoupMessageFlags>(SOUP_MESSAGE_NEW_CONNECTION | SOUP_MESSAGE_NO_REDIRECT));
-    auto cancellable = GObjectPtr<GCancellable>::adoptRef(g_cancellable_new());
-    soup_session_send_async(session_.get(), message, G_PRIORITY_DEFAULT, cancellable.get(), onSent,
-                            new Request{alive_, this, probe, GObjectPtr<SoupMessage>::adoptRef(message)});
-    running_.emplace(probe, std::move(cancellable));
+    auto* request =
+        new Request{alive_,    this,
+                    probe,     GObjectPtr<SoupMessage>::adoptRef(message),
+                    redirects, GObjectPtr<GCancellable>::adoptRef(G_CANCELLABLE(g_object_ref(cancellable)))};
+    soup_session_send_async(session_.get(), message, G_PRIORITY_DEFAULT, cancellable, onSent, request);
 }
 
 void HttpProbes::cancel(unsigned probe) {
@@ -83,7 +115,27 @@ void HttpProbes::onSent(GObject* session, GAsyncResult* result, gpointer data) {
     ProbeResult probed;
     if (error == nullptr) {
         SoupMessage* message = request->message.get();
-        probed.status = static_cast<int>(soup_message_get_status(message));
+        const unsigned status = soup_message_get_status(message);
+        const char* location =
+            isRedirect(status)
+                ? soup_message_headers_get_one(soup_message_get_response_headers(message), "Location")
+                : nullptr;
+        g_autoptr(GUri) next =
+            location ? g_uri_parse_relative(soup_message_get_uri(message), location,
+                                            static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr)
+                     : nullptr;
+        if (next != nullptr && sameServer(next, soup_message_get_uri(message))) {
+            auto alive = request->alive.lock();
+            if (!alive || !*alive) return;
+            if (request->redirects < kMostProbeRedirects) {
+                request->probes->send(request->probe, next, request->redirects + 1,
+                                      request->cancellable.get());
+                return;
+            }
+            request->probes->finish(request->probe, ProbeResult{.reason = FailureReason::RedirectLoop});
+            return;
+        }
+        probed.status = static_cast<int>(status);
         probed.retryAfter = RetryAfterOf(soup_message_get_response_headers(message));
     } else {
         probed.reason = ReasonOf(error);

@@ -17,7 +17,8 @@ namespace host::gtk {
 std::optional<Seconds> RetryAfterOf(SoupMessageHeaders* headers);
 
 // Background requests that tell whether a server answers: a GET on a fresh connection of their
-// own (no cookies, no cache, no redirects followed), given up after kProbeTimeout. The system's
+// own (no cookies, no cache), given up after kProbeTimeout. Redirects to the same server are
+// followed up to kMostProbeRedirects times; only an answer that is not such a redirect counts. The system's
 // proxy settings and certificate store apply, as for the views.
 class HttpProbes {
 public:
@@ -33,6 +34,7 @@ public:
 private:
     struct Request;
     static void onSent(GObject* session, GAsyncResult* result, gpointer request);
+    void send(unsigned probe, GUri* address, int redirects, GCancellable* cancellable);
     void finish(unsigned probe, const ProbeResult& result);
 
     Done done_;

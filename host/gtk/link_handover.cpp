@@ -67,7 +67,7 @@ LinkHandover::Outcome LinkHandover::decide(WebKitPolicyDecision* decision, WebKi
     const RequestBody body =
         method != nullptr && g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0
             ? RequestBody::Sent
-            : RequestBody::None;
+            : RequestBody::Empty;
     switch (host_.WhereNavigationGoes(uri, startOf(action, type, requester), body)) {
         case LinkDestination::Inside:
             return Outcome::Inside;

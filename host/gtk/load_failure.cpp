@@ -1,5 +1,6 @@
 #include "host/gtk/load_failure.h"
 
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <utility>
@@ -29,6 +30,13 @@ FailureReason ReasonOf(const GError* error) {
                 return FailureReason::Other;
         }
     }
+    // The limit on redirects, reached: the network library says so with a code of its own; the
+    // engine (2.50) with no domain and no code, only its sentence.
+    if (error->domain == SOUP_SESSION_ERROR && error->code == SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS)
+        return FailureReason::RedirectLoop;
+    if (error->code == 0 && g_strcmp0(g_quark_to_string(error->domain), "") == 0 &&
+        error->message != nullptr && g_str_has_prefix(error->message, "Load cannot follow more than "))
+        return FailureReason::RedirectLoop;
     if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL)
         return FailureReason::AddressNotUsable;
     if (error->domain == WEBKIT_POLICY_ERROR &&

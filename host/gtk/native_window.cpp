@@ -1,10 +1,13 @@
 #include "host/gtk/native_window.h"
 
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "host/gtk/attention.h"
 #include "host/gtk/browser_shortcuts.h"
 #include "host/gtk/downloads.h"
 #include "host/gtk/foreign_destroy.h"
@@ -159,8 +162,21 @@ void GtkNativeWindow::show(ShowMode mode, Activation activation) {
         // Kept above the main window by every window manager and compositor, and centred over
         // it where the program places windows; with no main window shown, centred on the screen.
         GtkWindow* owner = shownMainWindow();
+        ownedOnceActive_ = owner != nullptr && activation == Activation::LeaveFocus &&
+                           !gtk_widget_get_visible(window_.get());
+        if (ownedOnceActive_) owner = nullptr;
         gtk_window_set_transient_for(window, owner);
         gtk_window_set_position(window, owner != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+        if (owner != nullptr && !ProgramPlacesWindows() && !gtk_widget_get_visible(window_.get())) {
+            // A compositor that places windows itself centres a dialog over its window only when
+            // told it is modal (mutter; it puts others at the top left). The hint is the
+            // compositor's alone (the program's windows are not blocked), and only until the
+            // dialog is first active, placed by then: afterwards the main window takes the
+            // keyboard again when clicked.
+            gtk_widget_realize(window_.get());
+            gdk_window_set_modal_hint(gtk_widget_get_window(window_.get()), TRUE);
+            placedAsModal_ = true;
+        }
     } else if (!gtk_widget_get_visible(window_.get()) && !ProgramPlacesWindows() &&
                geometry_.fillsWorkArea()) {
         // The compositor places the window and would let a window that does not fit run off the
@@ -186,7 +202,7 @@ void GtkNativeWindow::present() {
     gtk_window_present(window);
 }
 
-void GtkNativeWindow::requestAttention() { gtk_window_set_urgency_hint(GTK_WINDOW(window_.get()), TRUE); }
+void GtkNativeWindow::requestAttention() { AskForAttention(GTK_WINDOW(window_.get())); }
 
 std::string GtkNativeWindow::text(std::string_view control) const {
     GtkWidget* entry = widget(control);
@@ -262,6 +278,12 @@ void GtkNativeWindow::onActiveChanged(GObject* object, GParamSpec*, gpointer dat
     auto* self = static_cast<GtkNativeWindow*>(data);
     if (!gtk_window_is_active(GTK_WINDOW(object))) return;
     self->state_.everActive = true;
+    // Placed by now, and its first activation is what a modal one would have had.
+    if (std::exchange(self->placedAsModal_, false))
+        gdk_window_set_modal_hint(gtk_widget_get_window(GTK_WIDGET(object)), FALSE);
+    for (GtkNativeWindow* window : self->state_.windows)
+        if (std::exchange(window->ownedOnceActive_, false))
+            gtk_window_set_transient_for(GTK_WINDOW(window->window_.get()), window->shownMainWindow());
     // The user has come back: no window of the program needs to ask for them any more.
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item != nullptr; item = item->next)
@@ -278,6 +300,13 @@ void GtkNativeWindow::onRealize(GtkWidget* widget, gpointer self) {
         gdk_window_set_functions(gdkWindow, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
         gdk_window_set_decorations(
             gdkWindow, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
+        // KWin offers Minimize on every dialog whatever its functions say; it leaves it out only
+        // for windows that are not part of the window list, such as utility windows, which it
+        // otherwise keeps above their main window and places as dialogs.
+        GdkScreen* screen = gtk_widget_get_screen(widget);
+        if (GDK_IS_X11_SCREEN(screen) &&
+            g_strcmp0(gdk_x11_screen_get_window_manager_name(screen), "KWin") == 0)
+            gdk_window_set_type_hint(gdkWindow, GDK_WINDOW_TYPE_HINT_UTILITY);
     }
 }
 

@@ -86,6 +86,12 @@ private:
     std::vector<std::pair<gpointer, gulong>> handlers_;
     // Tells a key press handler whether its window survived the event it delivered.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Shown without the keyboard, the dialog belongs to the main window only once the user comes
+    // to the program: a window manager may raise a window together with a dialog of its own
+    // (xfwm4 does), which would put the main window over the program the user works in.
+    bool ownedOnceActive_ = false;
+    // Told to be modal until first active, so that the compositor places it as such.
+    bool placedAsModal_ = false;
 };
 
 }  // namespace host::gtk

@@ -1,6 +1,7 @@
 #include "host/gtk/popup_windows.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "host/gtk/browser_shortcuts.h"
 #include "host/gtk/downloads.h"
@@ -8,10 +9,23 @@
 #include "host/gtk/link_handover.h"
 #include "host/gtk/web_view.h"
 #include "host/navigation.h"
+#include "host/popup_limits.h"
 
 namespace host::gtk {
 
 namespace {
+
+struct Popups {
+    PopupGate gate;
+    int open = 0;
+    const void* refusedOwner = nullptr;
+    std::function<void()> refused;
+};
+
+Popups& popups() {
+    static Popups state;
+    return state;
+}
 
 void onPopupTitle(WebKitWebView* view, GParamSpec*, gpointer window) {
     const char* title = webkit_web_view_get_title(view);
@@ -78,9 +92,49 @@ gboolean onPopupDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision
     return TRUE;
 }
 
+gboolean onUserInput(GtkWidget*, GdkEvent*, gpointer) {
+    popups().gate.UserInput();
+    return FALSE;
+}
+
+void tellRefused() {
+    if (popups().refused) {
+        popups().refused();
+        return;
+    }
+    std::fprintf(
+        stderr,
+        "rozidarude: a page asked for more pop-up windows than allowed (%d for one click, %d in all); "
+        "the others were blocked\n",
+        kMostPopupsPerGesture, kMostPopupsOpen);
+}
+
 }  // namespace
 
+void WatchUserInput(WebKitWebView* view) {
+    g_signal_connect(view, "button-press-event", G_CALLBACK(onUserInput), nullptr);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(onUserInput), nullptr);
+}
+
+void SetPopupsRefusedHandler(const void* owner, std::function<void()> handler) {
+    popups().refusedOwner = owner;
+    popups().refused = std::move(handler);
+}
+
+void ClearPopupsRefusedHandler(const void* owner) {
+    if (popups().refusedOwner != owner) return;  // another has taken over since
+    popups().refusedOwner = nullptr;
+    popups().refused = {};
+}
+
 GtkWidget* CreatePopupWindow(WebKitWebView* opener, WebKitNavigationAction*, gpointer) {
+    const std::chrono::milliseconds now{g_get_monotonic_time() / 1000};
+    const PopupDecision decision = popups().gate.Ask(now, popups().open);
+    if (decision.verdict != PopupVerdict::Open) {
+        if (decision.tell) tellRefused();
+        return nullptr;  // refused: window.open gives the page null
+    }
+
     GtkWidget* view = webkit_web_view_new_with_related_view(opener);
     webkit_web_view_set_settings(WEBKIT_WEB_VIEW(view), webkit_web_view_get_settings(opener));
     ConfigureWebView(WEBKIT_WEB_VIEW(view));
@@ -102,6 +156,10 @@ GtkWidget* CreatePopupWindow(WebKitWebView* opener, WebKitNavigationAction*, gpo
     gtk_container_add(GTK_CONTAINER(window), column);
     g_signal_connect(window, "delete-event", G_CALLBACK(onPopupDelete), view);
     g_signal_connect_object(view, "script-dialog", G_CALLBACK(onPopupQuestion), window, G_CONNECT_DEFAULT);
+    // Its downloads go on in the main window when it closes, so closing it asks nothing.
+    HoldDownloadRows(GTK_WINDOW(window), column, BrowserWindow::Popup);
+    ++popups().open;
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { --popups().open; }), nullptr);
     InstallBrowserShortcuts(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
     g_signal_connect_object(view, "notify::title", G_CALLBACK(onPopupTitle), window, G_CONNECT_DEFAULT);
     g_signal_connect_object(view, "ready-to-show", G_CALLBACK(onPopupReady), window, G_CONNECT_DEFAULT);

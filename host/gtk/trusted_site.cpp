@@ -16,28 +16,39 @@ constexpr const char* kDataKey = "rozidarude-trusted-site";
 constexpr const char* kAnswersFile = "site-permissions";
 constexpr const char* kZoomFile = "zoom-levels";
 
-using Device = TrustedSite::Device;
+// Every document of every frame says, in a world of the program's own that nothing a page
+// defines can reach, that it is there and of which origin ("+ origin"), and that it goes
+// ("- origin"), also when it comes back from the back-forward cache. It says so before any
+// script of the page runs, so before it can ask for anything.
+constexpr const char* kProgramWorld = "rozidarude";
+constexpr const char* kFramesChannel = "rozidarudeFrames";
+// The origins of every frame of a page, one a line, the main frame's first; empty for a frame
+// whose origin cannot be read from the main frame (another origin's, a sandboxed one).
+constexpr const char* kFrameOriginsScript = R"js((() => {
+  const origins = [];
+  const visit = (frame, depth) => {
+    if (origins.length >= 500 || depth > 20) { origins.push(''); return; }
+    let origin = '';
+    try { origin = String(frame.origin); } catch (e) {}
+    origins.push(origin);
+    let count = 0;
+    try { count = frame.length; } catch (e) { origins.push(''); return; }
+    for (let i = 0; i < count; i++) visit(frame[i], depth + 1);
+  };
+  visit(window, 0);
+  return origins.join('\n');
+})())js";
+constexpr const char* kFramesScript = R"js((() => {
+  const tell = (what) => {
+    try { webkit.messageHandlers.rozidarudeFrames.postMessage(what + ' ' + String(self.origin)); } catch (e) {}
+  };
+  tell('+');
+  addEventListener('pagehide', () => tell('-'), true);
+  // A page brought back from the back-forward cache runs no document-start script again.
+  addEventListener('pageshow', (event) => { if (event.persisted) tell('+'); }, true);
+})())js";
 
-struct DeviceName {
-    Device device;
-    const char* name;
-};
-constexpr DeviceName kDeviceNames[] = {{Device::Location, "location"},
-                                       {Device::Camera, "camera"},
-                                       {Device::Microphone, "microphone"},
-                                       {Device::Clipboard, "clipboard"}};
-
-const char* nameOf(Device device) {
-    for (const auto& entry : kDeviceNames)
-        if (entry.device == device) return entry.name;
-    return "";
-}
-
-std::optional<Device> deviceNamed(const std::string& name) {
-    for (const auto& entry : kDeviceNames)
-        if (name == entry.name) return entry.device;
-    return std::nullopt;
-}
+using host::Device;
 
 bool has(const std::vector<Device>& devices, Device device) {
     return std::find(devices.begin(), devices.end(), device) != devices.end();
@@ -138,8 +149,10 @@ TrustedSite::TrustedSite(WebKitWebContext* context, std::string folder)
 TrustedSite::~TrustedSite() {
     g_signal_handlers_disconnect_by_data(context_, this);
     g_object_set_data(G_OBJECT(context_), kDataKey, nullptr);
-    for (WebKitUserContentManager* manager : managers_)
+    for (WebKitUserContentManager* manager : managers_) {
+        g_signal_handlers_disconnect_by_data(manager, this);
         g_object_weak_unref(G_OBJECT(manager), onManagerGone, this);
+    }
     if (originScript_ != nullptr) webkit_user_script_unref(originScript_);
 }
 
@@ -191,6 +204,8 @@ void TrustedSite::watch(WebKitWebView* view) {
     g_signal_connect(view, "query-permission-state", G_CALLBACK(onPermissionQuery), this);
     g_signal_connect(view, "show-notification", G_CALLBACK(onShowNotification), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this);
     installOriginScript(webkit_web_view_get_user_content_manager(view));
     views_.push_back(view);
     g_object_weak_ref(G_OBJECT(view), onViewGone, this);
@@ -209,6 +224,15 @@ void TrustedSite::installOriginScript(WebKitUserContentManager* manager) {
     managers_.push_back(manager);
     g_object_weak_ref(G_OBJECT(manager), onManagerGone, this);
     webkit_user_content_manager_add_script(manager, originScript_);
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, kFramesChannel,
+                                                                         kProgramWorld);
+    g_signal_connect(manager, (std::string("script-message-received::") + kFramesChannel).c_str(),
+                     G_CALLBACK(onFrameMessage), this);
+    WebKitUserScript* frames = webkit_user_script_new_for_world(
+        kFramesScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kProgramWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, frames);
+    webkit_user_script_unref(frames);
 }
 
 void TrustedSite::refreshOriginScripts() {
@@ -224,7 +248,9 @@ void TrustedSite::refreshOriginScripts() {
 }
 
 void TrustedSite::onManagerGone(gpointer self, GObject* gone) {
-    auto& managers = static_cast<TrustedSite*>(self)->managers_;
+    auto* site = static_cast<TrustedSite*>(self);
+    site->frames_.erase(reinterpret_cast<WebKitUserContentManager*>(gone));
+    auto& managers = site->managers_;
     managers.erase(
         std::remove(managers.begin(), managers.end(), reinterpret_cast<WebKitUserContentManager*>(gone)),
         managers.end());
@@ -232,19 +258,22 @@ void TrustedSite::onManagerGone(gpointer self, GObject* gone) {
 
 // --- permission requests -----------------------------------------------------------------------
 
+// The engine does not say which frame asks. A request is traced to the server only while every
+// frame of the page is the server's: a page that holds a frame of another origin gets nothing it
+// would have to ask for, whichever frame asked.
 gboolean TrustedSite::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
                                           gpointer data) {
     auto* self = static_cast<TrustedSite*>(data);
-    const bool trusted = self->trusted(view);
-    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
-        decide(request, trusted);
-        return TRUE;
-    }
     if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return FALSE;  // the engine's own way
+    auto kind = host::PermissionKind::Other;
     std::vector<Device> devices;
-    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+        kind = host::PermissionKind::Notifications;
+    } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+        kind = host::PermissionKind::Devices;
         devices = {Device::Location};
     } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        kind = host::PermissionKind::Devices;
         auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
         // Sharing the screen is not among what the server may ask for.
         if (!webkit_user_media_permission_is_for_display_device(media)) {
@@ -253,57 +282,123 @@ gboolean TrustedSite::onPermissionRequest(WebKitWebView* view, WebKitPermissionR
                 devices.push_back(Device::Microphone);
         }
     } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+        kind = host::PermissionKind::Devices;
         devices = {Device::Clipboard};
     } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
-        // The names of the cameras and microphones go to a page that may use one of them.
-        const bool mayUse =
-            self->answerFor({Device::Camera}) == true || self->answerFor({Device::Microphone}) == true;
-        decide(request, trusted && mayUse);
-        return TRUE;
+        kind = host::PermissionKind::DeviceNames;
     }
-    if (devices.empty() || !trusted) {
+    if (kind == host::PermissionKind::Other || (kind == host::PermissionKind::Devices && devices.empty())) {
         decide(request, false);
         return TRUE;
     }
-    if (const auto answer = self->answerFor(devices)) {
-        decide(request, *answer);
+    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+        // The engine holds up the asking page until the answer: its frames cannot be read now,
+        // so the frames the page said it has count, and one that may have gone still does.
+        std::vector<std::string> origins{originOf(webkit_web_view_get_uri(view))};
+        auto found = self->frames_.find(webkit_web_view_get_user_content_manager(view));
+        if (found != self->frames_.end())
+            for (const auto& [origin, count] : found->second)
+                if (count > 0) origins.push_back(origin);
+        self->decideFor(view, request, kind, std::move(devices), origins);
         return TRUE;
     }
-    self->ask(view, request, std::move(devices));
+    // Every other request waits while the page's frames are read, from the program's own world.
+    struct Pending {
+        GObjectPtr<WebKitPermissionRequest> request;
+        host::PermissionKind kind;
+        std::vector<Device> devices;
+    };
+    auto* pending = new Pending{
+        GObjectPtr<WebKitPermissionRequest>::adoptRef(WEBKIT_PERMISSION_REQUEST(g_object_ref(request))), kind,
+        std::move(devices)};
+    webkit_web_view_evaluate_javascript(
+        view, kFrameOriginsScript, -1, kProgramWorld, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            auto* view = WEBKIT_WEB_VIEW(source);
+            g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
+            std::vector<std::string> origins;
+            if (value != nullptr && jsc_value_is_string(value)) {
+                g_autofree gchar* text = jsc_value_to_string(value);
+                std::string_view rest = text;
+                for (;;) {
+                    const auto end = rest.find('\n');
+                    origins.emplace_back(rest.substr(0, end));
+                    if (end == std::string_view::npos) break;
+                    rest.remove_prefix(end + 1);
+                }
+            }
+            TrustedSite* site = TrustedSite::Of(view);
+            if (site == nullptr || origins.empty() ||
+                origins.front() != originOf(webkit_web_view_get_uri(view))) {
+                // Gone, or another page than the one that asked.
+                decide(pending->request.get(), false);
+                return;
+            }
+            site->decideFor(view, pending->request.get(), pending->kind, std::move(pending->devices),
+                            origins);
+        },
+        pending);
     return TRUE;
 }
 
-std::optional<bool> TrustedSite::answerFor(const std::vector<Device>& devices) const {
-    auto found = answers_.find(origin_);
-    if (found == answers_.end()) return std::nullopt;
-    bool all = true;
-    for (Device device : devices) {
-        auto answer = found->second.find(device);
-        if (answer == found->second.end()) {
-            all = false;
-        } else if (!answer->second) {
-            return false;  // one refused device refuses the request
-        }
+void TrustedSite::decideFor(WebKitWebView* view, WebKitPermissionRequest* request, host::PermissionKind kind,
+                            std::vector<Device> devices, const std::vector<std::string>& frameOrigins) {
+    const auto requesting = host::RequestingOrigin(frameOrigins);
+    switch (host::DecidePermission(kind, devices, requesting, origin_, answers_)) {
+        case host::PermissionVerdict::Allow:
+            decide(request, true);
+            break;
+        case host::PermissionVerdict::Refuse:
+            decide(request, false);
+            break;
+        case host::PermissionVerdict::Ask:
+            ask(view, request, *requesting, std::move(devices));
+            break;
     }
-    if (all) return true;
-    return std::nullopt;
+}
+
+void TrustedSite::onFrameMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                                 gpointer data) {
+    auto* self = static_cast<TrustedSite*>(data);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!jsc_value_is_string(value)) return;
+    g_autofree gchar* text = jsc_value_to_string(value);
+    const std::string message = text;
+    if (message.size() < 2 || message[1] != ' ') return;
+    int& count = self->frames_[manager][message.substr(2)];
+    if (message[0] == '+') ++count;
+    if (message[0] == '-' && count > 0) --count;
+}
+
+void TrustedSite::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                         gpointer data) {
+    // Its documents went without a word; the views that share the process start afresh.
+    static_cast<TrustedSite*>(data)->frames_.erase(webkit_web_view_get_user_content_manager(view));
 }
 
 // A question over the page's window that does not hold up the program: the request waits for
 // the answer. Closing the question refuses this once and remembers nothing.
-void TrustedSite::ask(WebKitWebView* view, WebKitPermissionRequest* request, std::vector<Device> devices) {
+void TrustedSite::ask(WebKitWebView* view, WebKitPermissionRequest* request, const std::string& origin,
+                      std::vector<Device> devices) {
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWindow* owner = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-    const std::string text = origin_ + " asks to " + wish(devices) + ".";
+    const std::string text = origin + " asks to " + wish(devices) + ".";
     GtkWidget* box = gtk_message_dialog_new(
         owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "Your answer is kept for this server.");
-    gtk_window_set_title(GTK_WINDOW(box), g_get_application_name());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box),
+                                             "Your answer is kept for this server. \"Site "
+                                             "Permissions\u2026\" in the page's context menu shows the kept "
+                                             "answers and forgets them.");
+    gtk_window_set_title(GTK_WINDOW(box), "Permission Request");
     gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     gtk_dialog_add_button(GTK_DIALOG(box), "Block", GTK_RESPONSE_REJECT);
     gtk_dialog_add_button(GTK_DIALOG(box), "Allow", GTK_RESPONSE_ACCEPT);
-    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
+    // Enter, or a key press meant for the page, never grants anything.
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_REJECT);
 
     struct Question {
         TrustedSite* site;
@@ -313,7 +408,7 @@ void TrustedSite::ask(WebKitWebView* view, WebKitPermissionRequest* request, std
     };
     auto* question = new Question{
         this, GObjectPtr<WebKitPermissionRequest>::adoptRef(WEBKIT_PERMISSION_REQUEST(g_object_ref(request))),
-        std::move(devices), origin_};
+        std::move(devices), origin};
     g_signal_connect_data(
         box, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
             auto* question = static_cast<Question*>(data);
@@ -321,7 +416,7 @@ void TrustedSite::ask(WebKitWebView* view, WebKitPermissionRequest* request, std
             const bool allowed = response == GTK_RESPONSE_ACCEPT;
             // The server may have changed while the question waited: the answer was for the old one.
             if (answered && question->origin == question->site->origin_)
-                question->site->remember(question->devices, allowed);
+                question->site->remember(question->origin, question->devices, allowed);
             decide(question->request.get(), allowed && question->origin == question->site->origin_);
             gtk_widget_destroy(GTK_WIDGET(dialog));
         }),
@@ -345,7 +440,8 @@ gboolean TrustedSite::onPermissionQuery(WebKitWebView*, WebKitPermissionStateQue
     if (name == "notifications") {
         state = trusted ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED;
     } else if (device) {
-        const auto answer = trusted ? self->answerFor({*device}) : std::optional<bool>(false);
+        const auto answer = trusted ? host::KeptAnswerFor(self->answers_, self->origin_, {*device})
+                                    : std::optional<bool>(false);
         state = !answer ? WEBKIT_PERMISSION_STATE_PROMPT
                         : (*answer ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
     } else {
@@ -353,6 +449,72 @@ gboolean TrustedSite::onPermissionQuery(WebKitWebView*, WebKitPermissionStateQue
     }
     webkit_permission_state_query_finish(query, state);
     return TRUE;
+}
+
+// --- the kept answers, seen and forgotten ------------------------------------------------------
+
+gboolean TrustedSite::onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer data) {
+    auto* self = static_cast<TrustedSite*>(data);
+    if (!self->trusted(view)) return FALSE;
+    GSimpleAction* action = g_simple_action_new("rozidarude-site-permissions", nullptr);
+    // The menu may outlive the view: the view is looked up again when the entry is chosen.
+    auto* weak = g_new0(GWeakRef, 1);
+    g_weak_ref_init(weak, view);
+    g_signal_connect_data(
+        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+            g_autoptr(GObject) view = G_OBJECT(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+            if (view == nullptr) return;
+            if (TrustedSite* site = TrustedSite::Of(WEBKIT_WEB_VIEW(view)))
+                site->showAnswers(WEBKIT_WEB_VIEW(view));
+        }),
+        weak,
+        [](gpointer data, GClosure*) {
+            g_weak_ref_clear(static_cast<GWeakRef*>(data));
+            g_free(data);
+        },
+        G_CONNECT_DEFAULT);
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    webkit_context_menu_append(
+        menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), "Site Permissions\u2026", nullptr));
+    g_object_unref(action);
+    return FALSE;
+}
+
+// What the user answered for the server, with a way to forget it all; asked again next time.
+void TrustedSite::showAnswers(WebKitWebView* view) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWindow* owner = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+    std::string list;
+    auto found = answers_.find(origin_);
+    if (found != answers_.end())
+        for (const auto& [device, allowed] : found->second)
+            list += std::string("\n") + wish({device}) + ": " + (allowed ? "allowed" : "blocked");
+    const bool any = !list.empty();
+    const std::string text = "Permissions of " + origin_;
+    GtkWidget* box = gtk_message_dialog_new(
+        owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text.c_str());
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(box), "%s",
+        any ? ("Kept answers:" + list).c_str() : "No answers are kept for this server.");
+    gtk_window_set_title(GTK_WINDOW(box), g_get_application_name());
+    if (any) gtk_dialog_add_button(GTK_DIALOG(box), "Forget All", GTK_RESPONSE_REJECT);
+    gtk_dialog_add_button(GTK_DIALOG(box), "Close", GTK_RESPONSE_CLOSE);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CLOSE);
+    g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                         auto* site = static_cast<TrustedSite*>(data);
+                         if (response == GTK_RESPONSE_REJECT) site->forget();
+                         gtk_widget_destroy(GTK_WIDGET(dialog));
+                     }),
+                     this);
+    gtk_widget_show(box);
+    gtk_window_present(GTK_WINDOW(box));
+}
+
+void TrustedSite::forget() {
+    if (answers_.erase(origin_) == 0) return;
+    writeFile(kAnswersFile, host::FormatKeptAnswers(answers_));
 }
 
 // --- notifications -----------------------------------------------------------------------------
@@ -369,13 +531,9 @@ gboolean TrustedSite::onShowNotification(WebKitWebView* view, WebKitNotification
 
 // --- remembered answers and zoom ---------------------------------------------------------------
 
-void TrustedSite::remember(const std::vector<Device>& devices, bool allowed) {
-    for (Device device : devices) answers_[origin_][device] = allowed;
-    std::string content;
-    for (const auto& [origin, answers] : answers_)
-        for (const auto& [device, answer] : answers)
-            content += origin + "\t" + nameOf(device) + "\t" + (answer ? "allow" : "block") + "\n";
-    writeFile(kAnswersFile, content);
+void TrustedSite::remember(const std::string& origin, const std::vector<Device>& devices, bool allowed) {
+    for (Device device : devices) answers_[origin][device] = allowed;
+    writeFile(kAnswersFile, host::FormatKeptAnswers(answers_));
 }
 
 void TrustedSite::zoomChanged(WebKitWebView* view) {
@@ -385,12 +543,7 @@ void TrustedSite::zoomChanged(WebKitWebView* view) {
         zoom_.erase(origin_);
     else
         zoom_[origin_] = level;
-    std::string content;
-    for (const auto& [origin, stored] : zoom_) {
-        char number[G_ASCII_DTOSTR_BUF_SIZE];
-        content += origin + "\t" + g_ascii_dtostr(number, sizeof number, stored) + "\n";
-    }
-    writeFile(kZoomFile, content);
+    writeFile(kZoomFile, host::FormatZoomLevels(zoom_));
 }
 
 void TrustedSite::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -403,45 +556,19 @@ void TrustedSite::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoi
         webkit_web_view_set_zoom_level(view, level);
 }
 
-namespace {
-
-// The lines of a small file of ours, split at tabs; nothing when it cannot be read.
-std::vector<std::vector<std::string>> readFields(const std::string& folder, const char* name) {
-    std::vector<std::vector<std::string>> lines;
-    if (folder.empty()) return lines;
-    g_autofree gchar* path = g_build_filename(folder.c_str(), name, nullptr);
-    g_autofree gchar* content = nullptr;
-    if (!g_file_get_contents(path, &content, nullptr, nullptr)) return lines;
-    std::istringstream in(content);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::istringstream parts(line);
-        std::string field;
-        while (std::getline(parts, field, '\t')) fields.push_back(field);
-        lines.push_back(std::move(fields));
-    }
-    return lines;
+// Read only when a regular file of sane size; anything else is as if nothing was kept, said once.
+std::string TrustedSite::readFile(const char* name) const {
+    if (folder_.empty()) return {};
+    g_autofree gchar* path = g_build_filename(folder_.c_str(), name, nullptr);
+    std::string problem;
+    std::string content = host::ReadDataFile(path, problem);
+    if (!problem.empty()) std::fprintf(stderr, "rozidarude: warning: ignored %s\n", problem.c_str());
+    return content;
 }
 
-}  // namespace
+void TrustedSite::readAnswers() { answers_ = host::ParseKeptAnswers(readFile(kAnswersFile)); }
 
-void TrustedSite::readAnswers() {
-    for (const auto& fields : readFields(folder_, kAnswersFile)) {
-        if (fields.size() != 3) continue;
-        const auto device = deviceNamed(fields[1]);
-        if (!device || (fields[2] != "allow" && fields[2] != "block")) continue;
-        answers_[fields[0]][*device] = fields[2] == "allow";
-    }
-}
-
-void TrustedSite::readZoom() {
-    for (const auto& fields : readFields(folder_, kZoomFile)) {
-        if (fields.size() != 2) continue;
-        const double level = g_ascii_strtod(fields[1].c_str(), nullptr);
-        if (std::isfinite(level) && level > 0.1 && level < 10) zoom_[fields[0]] = level;
-    }
-}
+void TrustedSite::readZoom() { zoom_ = host::ParseZoomLevels(readFile(kZoomFile)); }
 
 // Replaced whole (a temporary file renamed over it), so a crash never leaves half of it.
 void TrustedSite::writeFile(const char* name, const std::string& content) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/gtk/desktop_notifications.h"
+#include "host/site_answers.h"
 
 namespace host::gtk {
 
@@ -35,13 +36,14 @@ public:
     // The user changed the view's zoom level.
     void zoomChanged(WebKitWebView* view);
 
-    enum class Device { Location, Camera, Microphone, Clipboard };
-
 private:
     bool trusted(WebKitWebView* view) const;
-    void ask(WebKitWebView* view, WebKitPermissionRequest* request, std::vector<Device> devices);
-    void remember(const std::vector<Device>& devices, bool allowed);
-    std::optional<bool> answerFor(const std::vector<Device>& devices) const;
+    void ask(WebKitWebView* view, WebKitPermissionRequest* request, const std::string& origin,
+             std::vector<host::Device> devices);
+    void remember(const std::string& origin, const std::vector<host::Device>& devices, bool allowed);
+    std::string readFile(const char* name) const;
+    void decideFor(WebKitWebView* view, WebKitPermissionRequest* request, host::PermissionKind kind,
+                   std::vector<host::Device> devices, const std::vector<std::string>& frameOrigins);
     void readAnswers();
     void readZoom();
     void writeFile(const char* name, const std::string& content) const;
@@ -54,6 +56,14 @@ private:
     static gboolean onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer self);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void onManagerGone(gpointer self, GObject* gone);
+    static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self);
+    void showAnswers(WebKitWebView* view);
+    void forget();
+    static void onFrameMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                               gpointer self);
+    static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                       gpointer self);
     static void onViewGone(gpointer self, GObject* gone);
 
     WebKitWebContext* context_;
@@ -61,14 +71,15 @@ private:
     std::string origin_;
     // Origins trusted earlier in this run, which lose the right to notify.
     std::set<std::string> formerOrigins_;
-    // origin -> device -> allowed
-    std::map<std::string, std::map<Device, bool>> answers_;
-    // origin -> zoom level other than 1
-    std::map<std::string, double> zoom_;
+    host::KeptAnswers answers_;
+    host::ZoomLevels zoom_;
     DesktopNotifications notifications_;
     // The views' content managers, each told which origin the engine trusts (weak pointers).
     std::vector<WebKitUserContentManager*> managers_;
     WebKitUserScript* originScript_ = nullptr;
+    // The documents shown in the views of each content manager (a view and its pop-ups), by
+    // origin, as they said they came and went.
+    std::map<WebKitUserContentManager*, std::map<std::string, int>> frames_;
     std::vector<WebKitWebView*> views_;  // weak pointers
 };
 

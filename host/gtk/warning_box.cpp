@@ -15,13 +15,27 @@ GtkWindow* ActiveWindow() {
 
 namespace {
 
+// About as wide as a line of text reads well.
+constexpr int kWidestLineChars = 60;
+
 // A warning box over the program's active window, or centred on the screen without one.
-GtkWidget* newWarningBox(const std::string& text, GtkButtonsType buttons) {
+GtkWidget* newWarningBox(const std::string& text, GtkButtonsType buttons, const char* title = nullptr) {
     GtkWindow* owner = ActiveWindow();
     GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, buttons, "%s",
                                             ValidUtf8(text).c_str());
-    gtk_window_set_title(GTK_WINDOW(box), g_get_application_name());
+    gtk_window_set_title(GTK_WINDOW(box), title != nullptr ? title : g_get_application_name());
     gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    // File names and paths are long words: they wrap anywhere rather than widen the box past the
+    // screen's edge.
+    GList* labels = gtk_container_get_children(
+        GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))));
+    for (GList* item = labels; item != nullptr; item = item->next) {
+        if (!GTK_IS_LABEL(item->data)) continue;
+        gtk_label_set_line_wrap(GTK_LABEL(item->data), TRUE);
+        gtk_label_set_line_wrap_mode(GTK_LABEL(item->data), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_max_width_chars(GTK_LABEL(item->data), kWidestLineChars);
+    }
+    g_list_free(labels);
     return box;
 }
 
@@ -29,19 +43,20 @@ GtkWidget* newWarningBox(const std::string& text, GtkButtonsType buttons) {
 
 void ShowWarning(const std::string& text) {
     GtkWidget* box = newWarningBox(text, GTK_BUTTONS_OK);
-    gtk_dialog_run(GTK_DIALOG(box));
-    gtk_widget_destroy(box);
+    g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(box);
 }
 
 bool AskQuestion(const std::string& text, const std::string& defaultAnswer, const std::string& otherAnswer,
-                 Dismissal dismissal) {
-    enum { kOther = 1, kDefault = 2 };
-    GtkWidget* box = newWarningBox(text, GTK_BUTTONS_NONE);
-    gtk_dialog_add_button(GTK_DIALOG(box), otherAnswer.c_str(), kOther);
-    gtk_dialog_add_button(GTK_DIALOG(box), defaultAnswer.c_str(), kDefault);
-    gtk_dialog_set_default_response(GTK_DIALOG(box), kDefault);
+                 Dismissal dismissal, const std::function<void(GtkDialog*)>& asking, const char* title) {
+    GtkWidget* box = newWarningBox(text, GTK_BUTTONS_NONE, title);
+    gtk_dialog_add_button(GTK_DIALOG(box), otherAnswer.c_str(), kOtherAnswer);
+    gtk_dialog_add_button(GTK_DIALOG(box), defaultAnswer.c_str(), kDefaultAnswer);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), kDefaultAnswer);
+    if (asking) asking(GTK_DIALOG(box));
     const int answer = gtk_dialog_run(GTK_DIALOG(box));
-    const bool chosen = answer == kDefault || (answer != kOther && dismissal == Dismissal::Default);
+    const bool chosen =
+        answer == kDefaultAnswer || (answer != kOtherAnswer && dismissal == Dismissal::Default);
     gtk_widget_destroy(box);
     return chosen;
 }

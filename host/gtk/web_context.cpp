@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/gtk/downloads.h"
+#include "host/wayland_display.h"
 
 namespace host::gtk {
 
@@ -16,10 +17,60 @@ namespace {
 
 constexpr const char* kDataFolderKey = "rozidarude-data-folder";
 
+// The engine's processes may take this much memory each; past it the engine first frees what it
+// can, and a web process still above it is ended (its page is told, see web_view.cpp) instead of
+// taking the machine's memory. Checked every kMemoryPollSeconds.
+constexpr guint kMemoryLimitMiB = 2048;
+constexpr double kMemoryPollSeconds = 1.0;
+
+WebKitMemoryPressureSettings* MemorySettings() {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, kMemoryLimitMiB);
+    // Freeing starts at half the limit, harder at three quarters; ended at the limit itself.
+    // The strict one first: each must stay above the conservative one as it is set.
+    webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(settings, kMemoryPollSeconds);
+    return settings;
+}
+
+// The folders the engine binds into its sandbox, or makes for it, from the user's environment:
+// one that is not a folder (HOME=/dev/null, XDG_DATA_HOME=/dev/null) or where nothing can be
+// made (XDG_CACHE_HOME=/proc/self) makes the engine end the program with a signal at the first
+// page. Why one of them cannot be used, or nothing when all can.
+std::optional<std::string> SandboxFolderProblem() {
+    std::optional<std::string> problem;
+    auto check = [&problem](const char* folder) {
+        if (!problem && !g_file_test(folder, G_FILE_TEST_IS_DIR))
+            problem = std::string(folder) + ": not a folder";
+    };
+    // The home folder, and the data and configuration folders, which need only be there when set.
+    check(g_get_home_dir());
+    for (const char* folder : {g_get_user_data_dir(), g_get_user_config_dir()})
+        if (g_file_test(folder, G_FILE_TEST_EXISTS)) check(folder);
+    // The engine makes a folder of its own in the cache and the runtime folder.
+    for (const char* folder : {g_get_user_cache_dir(), g_get_user_runtime_dir()}) {
+        g_autofree gchar* own = g_build_filename(folder, "webkitgtk", nullptr);
+        if (g_mkdir_with_parents(own, 0700) == 0) continue;
+        if (!problem) problem = std::string(own) + ": " + g_strerror(errno);
+        // The settings library of the engine's processes keeps a folder there too and
+        // complains loudly when it cannot make it; they take their settings from memory instead.
+        g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    }
+    return problem;
+}
+
 // The engine runs its web processes in bubblewrap, chosen before the first view exists. Where
 // bubblewrap cannot make its namespaces (some containers), the engine could not start a page
-// at all, so a quick trial run decides, and the program says once that it goes without.
-void EnableSandbox(WebKitWebContext* context) {
+// at all, so a quick trial run decides, and the program says once that it goes without. The
+// same where the user's folders cannot be bound.
+void EnableSandbox(WebKitWebContext* context, const std::optional<std::string>& folderProblem) {
+    if (const auto& problem = folderProblem) {
+        std::fprintf(stderr, "%s: warning: the web engine's sandbox cannot use %s; pages run without it\n",
+                     "rozidarude", problem->c_str());
+        return;
+    }
     constexpr const char* kBubblewrap = "/usr/bin/bwrap";  // where the engine looks for them
     constexpr const char* kDbusProxy = "/usr/bin/xdg-dbus-proxy";
     const char* trial[] = {kBubblewrap,
@@ -47,6 +98,11 @@ void EnableSandbox(WebKitWebContext* context) {
         g_spawn_check_wait_status(status, nullptr);
     if (works) {
         webkit_web_context_set_sandbox_enabled(context, TRUE);
+        // A compositor socket outside the runtime folder, which the engine would not bind.
+        const char* display = g_getenv("WAYLAND_DISPLAY");
+        const auto sandboxed = WaylandDisplayForSandbox(display ? display : "", g_get_user_runtime_dir());
+        if (sandboxed && !sandboxed->folderToShare.empty())
+            webkit_web_context_add_path_to_sandbox(context, sandboxed->folderToShare.c_str(), FALSE);
         return;
     }
     std::fprintf(stderr, "%s: warning: the web engine's sandbox cannot run here (%s); pages run without it\n",
@@ -77,6 +133,8 @@ std::optional<std::string> FolderProblem(const std::string& folder) {
 
 WebKitWebContext* CreateWebContext(const std::string& dataFolderName,
                                    std::optional<std::string>& websiteDataProblem) {
+    // Before the engine starts any process of its own, which takes the environment as it is then.
+    const auto sandboxFolderProblem = SandboxFolderProblem();
     g_autofree gchar* dataFolder = g_build_filename(g_get_user_data_dir(), dataFolderName.c_str(), nullptr);
     g_autofree gchar* cacheFolder = g_build_filename(g_get_user_cache_dir(), dataFolderName.c_str(), nullptr);
     websiteDataProblem = FolderProblem(dataFolder);
@@ -98,12 +156,16 @@ WebKitWebContext* CreateWebContext(const std::string& dataFolderName,
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                      cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_autoptr(WebKitMemoryPressureSettings) memory = MemorySettings();
+    // The network process takes its settings from here, the web processes from their context.
+    webkit_website_data_manager_set_memory_pressure_settings(memory);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                    "memory-pressure-settings", memory, nullptr));
     g_object_unref(data);
     if (!websiteDataProblem)
         g_object_set_data_full(G_OBJECT(context), kDataFolderKey, g_strdup(dataFolder), g_free);
     HandleDownloads(context);
-    EnableSandbox(context);
+    EnableSandbox(context, sandboxFolderProblem);
     return context;
 }
 

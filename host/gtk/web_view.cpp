@@ -35,10 +35,12 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     state->lastDeath = now;
     const char* uri = webkit_web_view_get_uri(view);
     const std::string address = uri ? uri : "about:blank";
+    // A page ended for its memory would only take it again: never reloaded by itself.
+    const bool memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
     std::fprintf(stderr, "rozidarude: the web content process %s; %s\n",
-                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "stopped",
-                 again ? "showing a reload button" : "reloading the page");
-    if (!again) {
+                 memory ? "exceeded its memory limit" : "stopped",
+                 again || memory ? "showing a reload button" : "reloading the page");
+    if (!again && !memory) {
         // Loaded afresh: a plain reload is answered from what the engine kept of the page.
         webkit_web_view_load_uri(view, address.c_str());
         return;
@@ -47,7 +49,10 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     const std::string page =
         "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Tovel (Lokal)</title></head>"
         "<body style='font-family:sans-serif;margin:3em'>"
-        "<h1>The page stopped unexpectedly</h1>"
+        "<h1>" +
+        std::string(memory ? "The page used too much memory and was stopped"
+                           : "The page stopped unexpectedly") +
+        "</h1>"
         "<p>" +
         escapeHtml(address) +
         "</p>"
@@ -99,6 +104,7 @@ void ConfigureWebView(WebKitWebView* view) {
                            [](gpointer data) { delete static_cast<CrashState*>(data); });
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(CreatePopupWindow), nullptr);
+    WatchUserInput(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(DecideDownload), nullptr);
     // The camera and microphone, for the server's pages once the user allows them.
     webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);

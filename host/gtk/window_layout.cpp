@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/gtk/downloads.h"
 #include "host/gtk/find_bar.h"
 #include "host/gtk/message_bar.h"
 #include "host/gtk/utf8.h"
@@ -85,9 +86,9 @@ Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::fun
                     [](const ControlDesign& c) { return c.placement == Placement::FillClientArea; });
     if (fills) {
         // Bars along the top, then the one control that takes the rest and follows every resize,
-        // then a view's find bar.
+        // then a view's find bar, then bars along the bottom.
         GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        for (Placement placement : {Placement::AlongTop, Placement::FillClientArea})
+        for (Placement placement : {Placement::AlongTop, Placement::FillClientArea, Placement::AlongBottom})
             for (const ControlDesign& c : design.controls) {
                 if (c.placement != placement) continue;
                 GtkWidget* control = createControl(c, context);
@@ -96,10 +97,12 @@ Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::fun
                                    c.kind == ControlKind::BrowserView ? coverable(control) : control, rest,
                                    rest, 0);
                 controls.emplace(c.name, control);
-                // Below the page, apart from the bars above it.
-                if (rest && c.kind == ControlKind::BrowserView)
+                // Below the page, apart from the bars above it; downloads' rows below that.
+                if (rest && c.kind == ControlKind::BrowserView) {
                     gtk_box_pack_start(GTK_BOX(column), CreateFindBar(WEBKIT_WEB_VIEW(control)), FALSE, FALSE,
                                        0);
+                    HoldDownloadRows(window, column, BrowserWindow::Main);
+                }
             }
         gtk_container_add(GTK_CONTAINER(window), column);
         gtk_window_set_default_size(window, clientWidth, clientHeight);

@@ -108,6 +108,12 @@ void HeadlessHost::pressReload(std::string_view form, std::string_view control) 
                [name](HeadlessWindow& window) { window.events_.nativeReloadRequested(name); });
 }
 
+void HeadlessHost::refusePopups(std::string_view form, std::string_view control) {
+    std::string name(control);
+    queueInput("popups-refused " + std::string(form) + "." + name, std::string(form),
+               [name](HeadlessWindow& window) { window.events_.nativePopupsRefused(name); });
+}
+
 void HeadlessHost::changeNetwork() {
     pending_.push_back(Event{"network-changed", [this] { networkChanged(); }});
 }
@@ -143,10 +149,10 @@ void HeadlessHost::pageNavigates(std::string_view form, std::string_view control
                });
 }
 
-void HeadlessHost::crashPage(std::string_view form, std::string_view control) {
+void HeadlessHost::crashPage(std::string_view form, std::string_view control, PageLoss loss) {
     std::string name(control);
     queueInput("page-crashed " + std::string(form) + "." + name, std::string(form),
-               [name](HeadlessWindow& window) { window.events_.nativePageCrashed(name); });
+               [name, loss](HeadlessWindow& window) { window.events_.nativePageCrashed(name, loss); });
 }
 
 void HeadlessHost::engineAsksUser(std::string_view form, std::string_view control) {

@@ -91,9 +91,13 @@ public:
     void clickBarAction(std::string_view form, std::string_view control);
     // F5 or Ctrl+R in the window.
     void pressReload(std::string_view form, std::string_view control);
+    // The view's pages asked for more pop-ups than the binding lets them open.
+    void refusePopups(std::string_view form, std::string_view control);
     // The user is typing in another program, or comes back (activating a window of this
     // program brings the keyboard back too).
     void setKeyboardInOtherProgram(bool elsewhere) { keyboardElsewhere_ = elsewhere; }
+    // A desktop that gives every window shown the keyboard, as Wayland compositors do.
+    void setEveryShownWindowTakesTheKeyboard(bool takes) { showsWithoutFocus_ = !takes; }
     void changeNetwork();
     // The user starts the program a second time while it runs.
     void startAgain();
@@ -104,7 +108,7 @@ public:
                              NavigationFailure failure = {"http://reported",
                                                           FailureReason::ConnectionRefused});
     // The process that shows the view's page dies.
-    void crashPage(std::string_view form, std::string_view control);
+    void crashPage(std::string_view form, std::string_view control, PageLoss loss = PageLoss::Crashed);
     // The engine puts a question of its own to the user (a sign-in prompt), and gets the answer.
     void engineAsksUser(std::string_view form, std::string_view control);
     void userAnswersEngine(std::string_view form, std::string_view control);
@@ -122,7 +126,7 @@ public:
     // What goes outside is handed to the desktop and the page stays.
     void follow(std::string_view form, std::string_view control, std::string_view address,
                 NavigationStart start, NavigationKind kind = NavigationKind::Other,
-                RequestBody body = RequestBody::None);
+                RequestBody body = RequestBody::Empty);
     // A link with a target or window.open: a pop-up window of the program when inside.
     void openWindow(std::string_view form, std::string_view control, std::string_view address,
                     NavigationStart start = NavigationStart::NewWindow);
@@ -196,6 +200,7 @@ private:
     Twips screenWidthImpl() override { return screen_.widthPx * screen_.twipsPerPixel; }
     Twips screenHeightImpl() override { return screen_.heightPx * screen_.twipsPerPixel; }
     bool keyboardInOtherProgramImpl() override { return keyboardElsewhere_; }
+    bool showsWithoutFocusImpl() override { return showsWithoutFocus_; }
     void startTimerImpl(TimerId timer, Milliseconds delay) override;
     void cancelTimerImpl(TimerId timer) override;
     void probeImpl(ProbeId probe, const std::string& address) override;
@@ -225,6 +230,7 @@ private:
     std::function<Answer(std::string_view)> network_;
     Delivery failureDelivery_ = Delivery::Pending;
     bool keyboardElsewhere_ = false;
+    bool showsWithoutFocus_ = true;
     Milliseconds now_{0};
     std::multimap<Milliseconds, TimerId> dueTimers_;
     std::map<ProbeId, TimerId> probeTimeouts_;

@@ -89,7 +89,8 @@ def _check_stderr(program):
         assert not complaints, f"the program complained on stderr: {program.log.read_text(errors='replace')}"
 
 
-@pytest.fixture(scope="session", params=("openbox", "kwin_x11", "mutter-wayland", "mutter-xwayland"))
+@pytest.fixture(scope="session", params=("openbox", "kwin_x11", "xfwm4", "mutter-wayland", "mutter-xwayland", "sway",
+                                                 "weston"))
 def desktop(request):
     """Each desktop the start-up and dialog tests run on; one that cannot run here skips them."""
     if request.param == "openbox":

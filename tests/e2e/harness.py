@@ -94,8 +94,8 @@ class Display:
 class WebServer:
     """A loopback HTTP server on a port picked at run time. Every request's path and headers are
     recorded. A route gives a path its own answer (status, headers, body); pages gives a path a
-    title, documents a whole HTML document; other paths get a small page. It can stop listening
-    and listen again on the same port."""
+    title, documents a whole HTML document; other paths get a small page; HEAD gets GET's answer
+    without its body. It can stop listening and listen again on the same port."""
 
     def __init__(self, pages=None, documents=None, host="127.0.0.1"):
         self.host = host  # another loopback address is another site to the program
@@ -110,7 +110,10 @@ class WebServer:
 
         # HTTP/1.0: one request a connection, so a stopped server answers nothing more.
         class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
+            def do_HEAD(self):
+                self.do_GET(send_body=False)
+
+            def do_GET(self, send_body=True):
                 with server.lock:
                     server.requests.append((self.path, dict(self.headers.items())))
                 path = self.path.split("?")[0]
@@ -135,7 +138,7 @@ class WebServer:
                     self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 # A body may also come in parts (a generator), each sent as soon as it is there.
-                for part in [body] if isinstance(body, bytes) else body:
+                for part in ([body] if isinstance(body, bytes) else body) if send_body else []:
                     self.wfile.write(part)
                     self.wfile.flush()
 

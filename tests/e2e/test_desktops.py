@@ -5,7 +5,10 @@ accessibility tree's text and actions), which needs no keyboard injection, so th
 everywhere; what a desktop shows is then read from it: X properties on X11, the Wayland protocol
 the program speaks on Wayland."""
 
+import os
 import re
+import subprocess
+import time
 
 import pyatspi
 import pytest
@@ -16,11 +19,14 @@ MAIN = "Tovel (Lokal)"
 DIALOG = "Set Server"
 # Where the program's windows are X11 windows, read through X properties; and where xdotool's
 # keyboard and pointer reach them.
-X11 = ("openbox", "kwin_x11", "mutter-xwayland")
-X_INPUT = ("openbox", "kwin_x11")
+X11 = ("openbox", "kwin_x11", "xfwm4", "mutter-xwayland")
+X_INPUT = ("openbox", "kwin_x11", "xfwm4")
+# Wayland compositors nested in an Xvfb of their own, whose keys and clicks reach their seat.
+NESTED = ("mutter-wayland", "sway", "weston")
 # First runs with OK pressed the moment the dialog appears, per desktop; Wayland is where a
 # commit that raced the main window's mapping was seen to lose its page.
-FAST_COMMITS = {"openbox": 5, "kwin_x11": 5, "mutter-wayland": 30, "mutter-xwayland": 5}
+FAST_COMMITS = {"openbox": 5, "kwin_x11": 5, "xfwm4": 5, "mutter-wayland": 30, "mutter-xwayland": 5, "sway": 5,
+                "weston": 5}
 
 
 def showing(launcher, title):
@@ -83,17 +89,26 @@ def commit(desktop, launcher):
 
 
 def close_main_window(desktop, launcher):
+    close_window(desktop, launcher, MAIN)
+
+
+def close_window(desktop, launcher, title):
     """The close box: through its keyboard shortcut, Alt+F4, where xdotool's keys reach the window
-    manager; on Xwayland through the window manager's close request, as a taskbar's menu sends
-    it; on Wayland, where the program draws its own title bar, through that title bar's Close
-    button, as a screen reader would press it."""
-    if desktop.label in X_INPUT:
-        desktop.run("xdotool", "windowactivate", "--sync", str(launcher.wait_window(MAIN)))
+    manager; elsewhere on X11 (xfwm4 reads its shortcuts from the Xfce settings service, which is
+    not running here, and Xwayland) through the window manager's close request, as a taskbar's
+    menu sends it; on sway through its close command; on the other Wayland compositors, where
+    the program draws its own title bar, through that title bar's Close button, as a screen reader
+    would press it."""
+    if desktop.label in ("openbox", "kwin_x11"):
+        desktop.run("xdotool", "windowactivate", "--sync", str(launcher.wait_window(title)))
         desktop.run("xdotool", "key", "alt+F4")
     elif desktop.label in X11:
-        desktop.run("wmctrl", "-i", "-c", hex(launcher.wait_window(MAIN)))
+        desktop.run("wmctrl", "-i", "-c", hex(launcher.wait_window(title)))
+    elif desktop.label == "sway":
+        # sway draws the title bars itself; its kill command is what their close does.
+        desktop.swaymsg(f'[pid={launcher.process.pid} title="^{re.escape(title)}$"] kill')
     else:
-        close = find_node(launcher.frame(MAIN), lambda n: n.getRoleName() == "push button" and
+        close = find_node(launcher.frame(title), lambda n: n.getRoleName() == "push button" and
                           n.name == "Close" and not getattr(n, "accessibleId", ""))
         close.queryAction().doAction(0)
 
@@ -283,3 +298,207 @@ def test_with_a_panel_the_main_window_shrinks_and_moves_into_the_work_area(deskt
     finally:
         panel.terminate()
         panel.wait(timeout=5)
+
+
+# How long the user types in another program while the server fails.
+TYPING_SECONDS = 10
+BUSY_PAGE = ("<!DOCTYPE html><html><head><title>Busy</title></head><body>"
+             "<script>setTimeout(() => location.reload(), 300)</script></body></html>")
+
+
+def main_window_bar(launcher):
+    """The main window's message bar's sentence, as a screen reader meets it, or None."""
+    frame = launcher.frame(MAIN)
+    node = find_node(frame, lambda n: n.getRoleName() == "alert") if frame else None
+    return node.name if node is not None and node.getState().contains(pyatspi.STATE_SHOWING) else None
+
+
+def test_a_failure_while_another_program_has_the_keyboard_leaves_every_key_there_until_the_user_comes(
+        desktop, desktop_launcher, server, tmp_path):
+    """The user types in another program for a while; the server fails meanwhile. Every key
+    stays there and the address file is not touched. On X11 the dialog appears behind without
+    the keyboard and the main window asks for attention; on Wayland, where a new window would
+    take the keyboard, the dialog waits. When the user comes to the program (the dialog on X11;
+    on Wayland they close the other program and the compositor gives the keyboard back), the
+    dialog has the keyboard in its text box."""
+    if desktop.label not in X_INPUT + NESTED:
+        pytest.skip(f"{desktop.label}: no keys reach the compositor's Xwayland from outside it")
+    launcher = desktop_launcher
+    server.documents["/busy"] = BUSY_PAGE
+    launcher.address_file.write_bytes(server.url("/busy").encode() + b"\r\n")
+    stored = launcher.address_file.read_bytes()
+    launcher.start()
+    wait_for(lambda: launcher.document() is not None and launcher.document().name == "Busy", what="the page")
+    wait_for(lambda: active(launcher, MAIN), what="the main window to have the keyboard")
+
+    notes_file = tmp_path / "notes.txt"
+    notes = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "notes_app.py"),
+                              str(notes_file)], env=desktop.env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    try:
+        if desktop.label in X11:
+            notes_window = wait_for(lambda: desktop.run("xdotool", "search", "--onlyvisible", "--pid",
+                                                        str(notes.pid), "--name", "^Notes$", check=False).split(),
+                                    what="the other program's window")[0]
+            desktop.run("xdotool", "windowactivate", "--sync", notes_window)
+        # On Wayland the new window has the keyboard.
+        wait_for(lambda: not active(launcher, MAIN), what="the other program to have the keyboard")
+        typed = "w0 "
+        desktop.run("xdotool", "type", "--delay", "20", typed)
+        wait_for(lambda: read(notes_file) == typed, what=f"the first words in the other program, "
+                                                                f"not {read(notes_file)!r}")
+
+        server.stop()
+        started, word = time.monotonic(), 1
+        while time.monotonic() - started < TYPING_SECONDS:
+            chunk = f"w{word} "
+            desktop.run("xdotool", "type", "--delay", "20", chunk)
+            typed += chunk
+            word += 1
+        desktop.run("xdotool", "key", "Return")
+
+        wait_for(lambda: read(notes_file) == typed + "\n[Enter]",
+                 what=f"every key in the other program: {typed!r}, not {read(notes_file)!r}")
+        assert launcher.address_file.read_bytes() == stored, "the keys must not reach the address file"
+        wait_for(lambda: main_window_bar(launcher), what="the bar to tell of the failure")
+        assert not active(launcher, MAIN) and not active(launcher, DIALOG)
+        if desktop.label in X11:
+            dialog, main = launcher.wait_window(DIALOG), launcher.wait_window(MAIN)
+            assert "urgency" in desktop.run("xprop", "-id", str(main), "WM_HINTS"), "the main window asks for the user"
+            order = stacking(desktop)
+            assert order.index(int(notes_window)) > order.index(main), f"the main window was raised: {order}"
+            desktop.run("xdotool", "windowactivate", "--sync", str(dialog))
+        else:
+            assert not showing(launcher, DIALOG), "the dialog waits for the user"
+            if desktop.label == "sway":
+                # The one of these compositors that tells which windows want the user.
+                assert sway_urgent(desktop, launcher.process.pid), "the main window asks for the user"
+            notes.terminate()
+            notes.wait(timeout=5)
+
+        wait_for(lambda: showing(launcher, DIALOG) and active(launcher, DIALOG), what="the dialog with the keyboard")
+        wait_for(lambda: launcher.control(DIALOG, "Text1").getState().contains(pyatspi.STATE_FOCUSED),
+                 what="the keyboard in the text box")
+        assert launcher.text_of(DIALOG, "Text1") == server.url("/busy")
+        if desktop.label in X11:
+            # Now that the user is here, the dialog belongs to the main window again.
+            wait_for(lambda: f"window id # {hex(main)}" in desktop.run("xprop", "-id", str(dialog), "WM_TRANSIENT_FOR"),
+                     what="the dialog to be transient for the main window")
+        desktop.run("xdotool", "type", "--delay", "20", "zz")
+        wait_for(lambda: "zz" in launcher.text_of(DIALOG, "Text1"), what="the keys in the text box")
+        assert launcher.address_file.read_bytes() == stored
+        desktop.screenshot(tmp_path / f"came-back-{desktop.label}.png")
+    finally:
+        if notes.poll() is None:
+            notes.terminate()
+            notes.wait(timeout=5)
+
+
+def sway_urgent(desktop, pid):
+    """Whether sway marks a window of the process as wanting the user."""
+    import json
+
+    def views(node):
+        yield node
+        for child in node.get("nodes", []) + node.get("floating_nodes", []):
+            yield from views(child)
+    return any(view.get("pid") == pid and view.get("urgent") for view in
+               views(json.loads(desktop.swaymsg_tree())))
+
+
+def read(path):
+    return path.read_text() if path.exists() else None
+
+
+
+def changed_box(desktop, before, after):
+    """x, y, width and height of the pixels that differ between two screenshots, or None."""
+    text = desktop.run("convert", str(before), str(after), "-compose", "difference", "-composite",
+                       "-fuzz", "2%", "-trim", "info:")
+    found = re.search(r" (\d+)x(\d+) \d+x\d+\+(\d+)\+(\d+) ", text)
+    if not found or found.group(1) == "1" and found.group(2) == "1":
+        return None
+    width, height, x, y = (int(v) for v in found.groups())
+    return x, y, width, height
+
+
+def overlap(a, b):
+    ax, ay, aw, ah = a
+    bx, by, bw, bh = b
+    return ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
+
+
+def test_the_dialog_after_a_failure_leaves_the_bar_readable(desktop, desktop_launcher, tmp_path):
+    """Where the dialog lies on the screen is read from two pictures of it: what changes when
+    its text box's text changes lies inside it, at the text box's place in the dialog, which the
+    accessibility tree reports (relative to each window on Wayland, where the main window is
+    maximized and so starts at the screen's corner). The failure is one the program does not
+    retry, so the bar stands still between the two."""
+    if desktop.label not in NESTED + X_INPUT:
+        pytest.skip(f"{desktop.label}: its screen is not one the tests can take a picture of")
+    if desktop.label == "weston":
+        pytest.skip("weston: its shell puts a new window at a random place, whatever its parent, "
+                    "so no program can keep its dialog off any part of its window there")
+    launcher = desktop_launcher
+    launcher.address_file.write_bytes(f"127.0.0.1:{closed_port()}/\r\n".encode())
+    launcher.start()
+    wait_for(lambda: showing(launcher, MAIN) and showing(launcher, DIALOG), what="the dialog after the failure")
+    wait_for(lambda: main_window_bar(launcher), what="the bar")
+    bar = extents(find_node(launcher.frame(MAIN), lambda n: n.getRoleName() == "alert"))
+    main = extents(launcher.frame(MAIN))
+    frame, entry = extents(launcher.frame(DIALOG)), extents(launcher.control(DIALOG, "Text1"))
+    time.sleep(1)  # the compositor's placement and its last frame drawn
+    before, after = tmp_path / f"dialog-{desktop.label}.png", tmp_path / f"dialog-changed-{desktop.label}.png"
+    desktop.screenshot(before)
+    type_address(launcher, "W" * 30)
+    time.sleep(1)
+    desktop.screenshot(after)
+
+    changed = changed_box(desktop, before, after)
+    assert changed is not None, "the text box's change is not on the screen"
+    # The text starts a few pixels into the text box; the dialog lies that much further up left.
+    x, y = changed[0] - (entry[0] - frame[0]), changed[1] - (entry[1] - frame[1])
+    dialog = (x, y, frame[2], frame[3])
+    if desktop.label in X11:
+        bar = (bar[0], bar[1], bar[2], bar[3])
+    else:
+        bar = (bar[0] - main[0], bar[1] - main[1], bar[2], bar[3])
+    assert not overlap(changed, bar), f"the text box's text at {changed} lies on the bar at {bar}"
+    assert not overlap(dialog, bar), f"the dialog at about {dialog} covers the bar at {bar}"
+
+
+
+def test_an_absolute_wayland_display_opens_the_page(desktop, desktop_launcher, server):
+    """WAYLAND_DISPLAY may name the compositor's socket by its full path."""
+    if desktop.label not in NESTED:
+        pytest.skip(f"{desktop.label}: not a Wayland desktop")
+    launcher = desktop_launcher
+    launcher.env["WAYLAND_DISPLAY"] = os.path.join(desktop.runtime, desktop.socket_name)
+    launcher.address_file.write_bytes(server.url("/absolute").encode() + b"\r\n")
+    launcher.start()
+    wait_for(lambda: launcher.exited() or launcher.document() is not None and
+             launcher.document().name == "Tovel test page", timeout=30, what="the page")
+    assert not launcher.exited(), launcher.log.read_text(errors="replace")
+
+
+# A window manager that offers Minimize on every window whatever its functions say; the dialog
+# comes back at once there (see the minimized-dialog test).
+MINIMIZE_ALWAYS_OFFERED = ("openbox",)
+
+
+def test_the_dialog_offers_no_minimize_or_resize(desktop, desktop_launcher):
+    """What the window manager offers on the dialog's title bar and menu."""
+    if desktop.label not in X11:
+        pytest.skip(f"{desktop.label}: on Wayland no other program reads what a window offers")
+    launcher = desktop_launcher
+    launcher.address_file.write_bytes(f"http://127.0.0.1:{closed_port()}/\r\n".encode())
+    launcher.start()
+    dialog = launcher.wait_window(DIALOG)
+    offered = lambda: set(re.findall(r"_NET_WM_ACTION_(\w+)",  # noqa: E731
+                                     desktop.run("xprop", "-id", str(dialog), "_NET_WM_ALLOWED_ACTIONS")))
+    wait_for(lambda: {"MOVE", "CLOSE"} <= offered(), what=f"moving and closing offered, not only {offered()}")
+    refused = {"MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"}
+    if desktop.label not in MINIMIZE_ALWAYS_OFFERED:
+        refused.add("MINIMIZE")
+    assert not offered() & refused, f"{desktop.label} offers {sorted(offered())}"
+

@@ -4,6 +4,7 @@ never takes the keyboard from another program."""
 
 import os
 import socket
+import time
 
 import pyatspi
 
@@ -132,3 +133,34 @@ def test_a_failure_while_the_user_types_in_another_program_leaves_the_keyboard_t
         assert stamp(launcher.address_file) == before, "the keystrokes must not reach the address file"
         assert launcher.text_of(DIALOG, "Text1") == address
         assert "urgency" in run("xprop", "-id", str(main), "WM_HINTS"), "the main window asks for attention"
+
+
+# The engine gives up after 20 redirects (21 requests); each probe follows the server's
+# redirects at most host::kMostProbeRedirects (10) times (11 requests). The schedule probes at
+# 1, 3, 7 and 15 s after a failure.
+ENGINE_LOOP_REQUESTS = 21
+PROBE_LOOP_REQUESTS = 11
+PROBES_IN_15_S = 4
+
+
+def test_a_redirect_loop_is_told_once_and_does_not_churn(launcher, server):
+    """A server that redirects to itself for ever: the bar says so, the dialog comes once and
+    stays, and the probes do not take the redirect for the server's answer."""
+    server.routes["/loop"] = lambda request: (302, {"Location": "/loop", "Cache-Control": "no-store"}, b"")
+    address = server.url("/loop")
+    launcher.address_file.write_bytes(address.encode() + b"\r\n")
+    launcher.start()
+    launcher.wait_window(MAIN)
+    first = launcher.wait_window(DIALOG, timeout=30)
+    dialogs = {str(first)}
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        dialogs.update(map(str, launcher.windows(DIALOG, visible_only=False)))
+        time.sleep(0.1)
+    requests = server.seen().count("/loop")
+    launcher.display.screenshot(launcher.folder / "redirect-loop.png")
+    print(f"in 15 s: {requests} requests for /loop, {len(dialogs)} Set Server window(s)")
+    assert len(dialogs) == 1, f"the dialog was made anew: {sorted(map(str, dialogs))}"
+    assert launcher.windows(DIALOG), "the dialog is up"
+    assert bar_says(launcher, f"Cannot reach {address}: the server redirects in a loop."), bar(launcher).name
+    assert requests <= ENGINE_LOOP_REQUESTS + (PROBES_IN_15_S + 1) * PROBE_LOOP_REQUESTS, requests

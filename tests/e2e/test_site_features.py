@@ -172,6 +172,7 @@ def test_a_location_request_of_the_server_is_asked_once_and_the_answer_kept(laun
     box = wait_for(lambda: question_window(launcher), what="the question")
     text = find_node(box, lambda node: node.getRoleName() == "label" and "asks to" in (node.name or ""))
     assert text.name == f"{server.url('/').rstrip('/')} asks to know your location."
+    assert launcher.windows("Permission Request"), "the question is titled for what it asks"
     assert reports(server, "location") == [], "the page waits for the answer"
     launcher.display.screenshot(launcher.folder / f"question-{answer}.png")
     button = find_node(box, lambda node: node.getRoleName() == "push button" and node.name == answer)
@@ -198,6 +199,117 @@ def test_a_location_request_from_another_origin_is_refused_without_a_question(la
     wait_for(lambda: reports(other_server, "location"), what="the other origin's page to hear")
     assert reports(other_server, "location") == ["refused"]
     assert question_window(launcher) is None
+
+
+def test_enter_on_the_question_blocks_and_site_permissions_shows_and_forgets_the_answer(launcher, server):
+    """The question's default is Block, so Enter never grants; the kept answer is seen in "Site
+    Permissions…" of the page's context menu, and forgotten there, after which the page is asked
+    again."""
+    server.documents["/"] = LOCATING_PAGE
+    main = start_at(launcher, server)
+    box = wait_for(lambda: question_window(launcher), what="the question")
+    origin = server.url("/").rstrip("/")
+    assert find_node(box, lambda node: node.getRoleName() == "label" and node.name == f"{origin} asks to know your location.")
+    launcher.display.run("xdotool", "key", "Return")
+    wait_for(lambda: reports(server, "location") == ["refused"], timeout=20, what="Enter to refuse")
+    kept = launcher.data_folder / "site-permissions"
+    assert kept.read_text() == f"{origin}\tlocation\tblock\n"
+
+    launcher.context_command(main, "Site Permissions\u2026")
+    shown = wait_for(lambda: question_window(launcher), what="the site's permissions")
+    assert find_node(shown, lambda node: node.getRoleName() == "label" and node.name == f"Permissions of {origin}")
+    assert find_node(shown, lambda node: node.getRoleName() == "label" and "know your location: blocked" in (node.name or ""))
+    launcher.display.screenshot(launcher.folder / "site-permissions.png")
+    forget = find_node(shown, lambda node: node.getRoleName() == "push button" and node.name == "Forget All")
+    forget.queryAction().doAction(0)
+    wait_for(lambda: kept.read_text() == "", what="the kept answer to be forgotten")
+    wait_for(lambda: question_window(launcher) is None, what="the box to close")
+    launcher.display.run("xdotool", "windowactivate", "--sync", str(main))
+    launcher.display.run("xdotool", "key", "F5")
+    wait_for(lambda: question_window(launcher), what="the question again after the reload")
+
+
+CLIPBOARD_FRAME = """<!DOCTYPE html><html><head><meta charset='utf-8'><title>Widget</title></head>
+<body style='margin:0;height:100vh'><p>Click to paste</p>
+<script>
+document.addEventListener('click', () => {
+  navigator.clipboard.readText().then(
+    (text) => fetch('/report?clipboard=read'),
+    (error) => fetch('/report?clipboard=refused'));
+});
+fetch('/report?frame=' + encodeURIComponent(self.origin));
+</script></body></html>"""
+
+
+@pytest.mark.parametrize("frame_origin, seen", [("other", "refused"), ("same", "read")])
+def test_a_frame_reads_the_clipboard_only_when_it_is_of_the_allowed_servers_origin(
+        launcher, server, frame_origin, seen):
+    """The server was allowed the clipboard; a frame filling its page asks for it after a click.
+    A frame of another origin (another loopback address) is refused without a question; a frame
+    of the server's own origin gets the kept answer."""
+    framer = WebServer(host="127.0.0.2") if frame_origin == "other" else server
+    try:
+        framer.documents["/frame"] = CLIPBOARD_FRAME
+        server.documents["/"] = ("<!DOCTYPE html><title>Orders</title><body style='margin:0'>"
+                                 f"<iframe src='{framer.url('/frame')}' "
+                                 "style='position:fixed;inset:0;width:100%;height:100%;border:0'></iframe>")
+        launcher.data_folder.mkdir(parents=True)
+        (launcher.data_folder / "site-permissions").write_text(
+            f"{server.url('/').rstrip('/')}\tclipboard\tallow\n")
+        main = start_at(launcher, server)
+        wait_for(lambda: reports(framer, "frame"), what="the frame to load")
+        x, y, width, height = launcher.client_geometry(main)
+        run = launcher.display.run
+        run("xdotool", "windowactivate", "--sync", str(main))
+        # A click until the frame hears of one: the view may take a moment to take input.
+        for _ in range(5):
+            run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+            try:
+                wait_for(lambda: reports(framer, "clipboard"), timeout=4, what="the frame to ask")
+                break
+            except AssertionError:
+                pass
+        wait_for(lambda: reports(framer, "clipboard"), what="the frame's answer")
+        assert reports(framer, "clipboard") == [seen]
+        assert question_window(launcher) is None, "nothing is asked"
+    finally:
+        if framer is not server:
+            framer.stop()
+
+
+def test_the_server_gets_its_kept_answer_again_once_a_frame_of_another_origin_is_gone(launcher, server):
+    """While the server's page holds a frame of another origin, its own request is refused too;
+    once the page removes that frame, the kept answer counts again (location; the clipboard's
+    question holds up the page, so there a frame that went stays counted until the page goes)."""
+    other = WebServer(host="127.0.0.2")
+    try:
+        other.documents["/frame"] = "<!DOCTYPE html><title>Widget</title><script>fetch('/report?frame=here')</script>"
+        server.documents["/"] = f"""<!DOCTYPE html><html><head><meta charset='utf-8'><title>Orders</title></head>
+<body><iframe id='widget' src='{other.url('/frame')}'></iframe><script>
+// The engine keeps a refusal for the rest of the document's life, so the second question comes
+// from a fresh frame of the server's own origin.
+const ask = (name, where) => (where || window).navigator.geolocation.getCurrentPosition(
+  () => fetch('/report?' + name + '=allowed'),
+  (error) => fetch('/report?' + name + '=' + (error.code === error.PERMISSION_DENIED ? 'refused' : 'allowed')),
+  {{ timeout: 5000 }});
+document.getElementById('widget').onload = () => {{
+  ask('with');
+  setTimeout(() => {{
+    document.getElementById('widget').remove();
+    const own = document.body.appendChild(document.createElement('iframe'));
+    setTimeout(() => ask('without', own.contentWindow), 500);
+  }}, 1000);
+}};
+</script></body></html>"""
+        launcher.data_folder.mkdir(parents=True)
+        (launcher.data_folder / "site-permissions").write_text(f"{server.url('/').rstrip('/')}\tlocation\tallow\n")
+        start_at(launcher, server)
+        wait_for(lambda: reports(server, "with") and reports(server, "without"), timeout=30, what="both requests")
+        assert reports(server, "with") == ["refused"]
+        assert reports(server, "without") == ["allowed"]
+        assert question_window(launcher) is None
+    finally:
+        other.stop()
 
 
 # --- finding text ------------------------------------------------------------------------------

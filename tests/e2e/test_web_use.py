@@ -111,6 +111,7 @@ def test_closing_during_a_download_asks_first_and_cancel_lets_it_finish(launcher
         run("xdotool", "key", "alt+F4")
         asked = "A download is in progress. Quit anyway?"
         wait_for(lambda: question(launcher, asked), what="the question before quitting")
+        assert launcher.windows("Quit?"), "the question is titled for what it asks"
         run("xdotool", "key", "Return")  # the default answer: Cancel
         wait_for(lambda: question(launcher, asked) is None, what="the question to go")
         assert not launcher.exited()

@@ -13,6 +13,7 @@ thrown away after the run), and is skipped otherwise, saying why.
 
 import http.server
 import os
+import re
 import pathlib
 import shutil
 import signal
@@ -55,6 +56,9 @@ CA_FILE = "/usr/local/share/ca-certificates/tovel-test-ca.crt"
 # the address.
 CLERK = "rozidarude-test-clerk"
 STAFF = "rozidarude-test-staff"
+# Another user, whose file a hostile member of that group aims a link at.
+VICTIM = "rozidarude-test-victim"
+VICTIMS_FILE = "/var/lib/rozidarude-test-victim/notes.txt"
 # The exit status of the throwaway-root child when no such root can be made here.
 NO_THROWAWAY_ROOT = 77
 
@@ -425,46 +429,38 @@ def install_cycle(target, first, second, folder):
         expect(target.exists(SITES_FILE), f"{SITES_FILE} not written again")
 
         edited = server.url("/edited").encode() + b"\r\n"
-        say(f"editing {ADDRESS_FILE} by hand, opening it to the group {STAFF}, upgrading to {second.name}")
+        say(f"editing {ADDRESS_FILE} by hand, upgrading to {second.name}")
         with open(target.host_path(ADDRESS_FILE), "wb") as file:
             file.write(edited)
-        # What the README tells an administrator to do to let a group of users store addresses.
-        target.run("groupadd", STAFF)
-        target.run("useradd", "--no-create-home", "--groups", STAFF, CLERK)
-        target.run("chgrp", STAFF, CONFIG_FOLDER, ADDRESS_FILE)
-        target.run("chmod", "2775", CONFIG_FOLDER)
-        target.run("chmod", "664", ADDRESS_FILE)
         target.install(second)
         expect(target.installed_version() == run(["dpkg-deb", "-f", str(second), "Version"]).strip(),
                "the upgrade is not installed")
         expect(target.read(ADDRESS_FILE) == edited,
                f"the upgrade replaced the edited {ADDRESS_FILE}: {target.read(ADDRESS_FILE)!r}")
-        expect(target.run("stat", "-c", "%a %G", CONFIG_FOLDER, ADDRESS_FILE).splitlines()
-               == [f"2775 {STAFF}", f"664 {STAFF}"],
-               f"the upgrade changed the permissions of {CONFIG_FOLDER} or {ADDRESS_FILE}")
         expect(target.run("readlink", LINK).strip() == ADDRESS_FILE, f"the upgrade lost {LINK}")
         opens(target, display, server, folder, "/edited", timeout=60)
         say("the upgraded program opened the edited address")
 
-        say(f"a user of the group {STAFF} stores another address in the dialog while the server is down")
-        server.stop()
-        typed = other.url("/stored-by-a-user")
-        program = Program(target, display, folder, user=CLERK, group=STAFF)
-        try:
-            dialog = program.wait_dialog()
-            commit_in_dialog(display, dialog, typed)
-            wait_for(lambda: "/stored-by-a-user" in other.seen(), timeout=30, what="the typed address to open")
-        finally:
-            program.stop()
-            server.start()
-        expect(target.read(ADDRESS_FILE) == typed.encode() + b"\r\n",
-               f"the user's address was not stored: {target.read(ADDRESS_FILE)!r}")
-        expect(target.run("stat", "-c", "%a %G", ADDRESS_FILE).strip() == f"664 {STAFF}",
-               f"the stored file lost its group's permissions: {target.run('stat', '-c', '%a %G', ADDRESS_FILE)}")
-        expect(target.run("readlink", LINK).strip() == ADDRESS_FILE, f"storing replaced the link {LINK}")
+        hostile_group_member(target, display, server, other, folder, second)
 
+        say("a preseeded answer with a backslash-n in it, which debconf cannot carry whole, is refused")
+        before = target.read(ADDRESS_FILE) if target.exists(ADDRESS_FILE) else None
+        target.preseed(server.url("/cut\\nshort"))
+        result = subprocess.run(target.argv(["dpkg-reconfigure", "-f", "noninteractive", PACKAGE]), text=True,
+                                capture_output=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        expect(result.returncode == 0, f"dpkg-reconfigure failed: {result.stdout}{result.stderr}")
+        expect("holds a line end, a control character or a backslash; it is not written" in result.stderr,
+               f"the refusal was not said: {result.stderr}")
+        expect((target.read(ADDRESS_FILE) if target.exists(ADDRESS_FILE) else None) == before,
+               f"{ADDRESS_FILE} was changed by a refused answer")
+        say(f"dpkg-reconfigure said: {result.stderr.strip()}")
+
+        typed = other.url("/put-back-by-hand")
+        say(f"the administrator puts an address in {ADDRESS_FILE} by hand")
+        with open(target.host_path(ADDRESS_FILE), "wb") as file:
+            file.write(typed.encode() + b"\r\n")
         kept, forced = server.url("/fleet-kept"), server.url("/fleet-forced")
-        say("new answers meet the user's edit: kept without a terminal, written when forced")
+        say("new answers meet the administrator's edit: kept without a terminal, written when forced")
         target.preseed(kept)
         target.run("dpkg-reconfigure", "-f", "noninteractive", PACKAGE)
         expect(target.read(ADDRESS_FILE) == typed.encode() + b"\r\n", "a new answer replaced an edited file")
@@ -546,9 +542,88 @@ def install_cycle(target, first, second, folder):
             remove_clerk(target)
 
 
+def hostile_group_member(target, display, server, other, folder, deb):
+    """The setup an older README advised, /etc/rozidarude opened to a group, with a hostile
+    member of that group trying both link attacks: a link planted where ucf writes, aimed at
+    /etc/shadow, before root's next dpkg-reconfigure; and the address file replaced by a link to
+    another user's file before that user corrects the address in the dialog. Neither write may
+    go through; the package makes the folder root's again and says so."""
+    target.run("groupadd", STAFF)
+    target.run("useradd", "--no-create-home", "--groups", STAFF, CLERK)
+    target.run("useradd", "--no-create-home", VICTIM)
+    target.run("install", "-d", "-o", VICTIM, "-g", VICTIM, "-m", "0700", os.path.dirname(VICTIMS_FILE))
+    target.run("sh", "-c", f"printf 'the notes of {VICTIM}\\n' > {VICTIMS_FILE}")
+    target.run("chown", f"{VICTIM}:{VICTIM}", VICTIMS_FILE)
+    target.run("chmod", "0600", VICTIMS_FILE)
+
+    def state(path):
+        return target.read(path), target.run("stat", "-c", "%a %U:%G %s", path).strip()
+
+    def open_to_the_group():
+        say(f"{CONFIG_FOLDER} opened to the group {STAFF} as an older README advised")
+        target.run("chgrp", STAFF, CONFIG_FOLDER)
+        target.run("chmod", "2775", CONFIG_FOLDER)
+        if os.path.isfile(target.host_path(ADDRESS_FILE)) and not os.path.islink(target.host_path(ADDRESS_FILE)):
+            target.run("chgrp", STAFF, ADDRESS_FILE)
+            target.run("chmod", "664", ADDRESS_FILE)
+
+    def as_member(command):
+        target.run("setpriv", f"--reuid={CLERK}", f"--regid={CLERK}", f"--groups={STAFF}", "sh", "-c", command)
+
+    def reconfigure(planted, path):
+        """Root's dpkg-reconfigure with a new answer: the folder is made root's again and the
+        planted link goes, each said; /etc/shadow and the other user's file stay as they were."""
+        target.preseed(server.url(path))
+        result = subprocess.run(target.argv(["dpkg-reconfigure", "-f", "noninteractive", PACKAGE]), text=True,
+                                capture_output=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        expect(result.returncode == 0, f"dpkg-reconfigure failed: {result.stdout}{result.stderr}")
+        say(f"dpkg-reconfigure said: {result.stderr.strip()}")
+        expect(state("/etc/shadow") == shadow, f"/etc/shadow was changed: {state('/etc/shadow')[1]}")
+        expect(state(VICTIMS_FILE) == victims, f"{VICTIMS_FILE} was changed")
+        expect(target.run("stat", "-c", "%a %U:%G", CONFIG_FOLDER).strip() == "755 root:root",
+               f"{CONFIG_FOLDER} is still open to others: {target.run('stat', '-c', '%a %U:%G', CONFIG_FOLDER)}")
+        expect(f"{CONFIG_FOLDER} could be changed by users other than root" in result.stderr,
+               f"making {CONFIG_FOLDER} root's again was not said: {result.stderr}")
+        expect(not os.path.islink(target.host_path(planted)), f"the planted link {planted} is still there")
+        expect(f"removed {planted}" in result.stderr, f"removing {planted} was not said: {result.stderr}")
+
+    shadow, victims = state("/etc/shadow"), state(VICTIMS_FILE)
+
+    open_to_the_group()
+    say(f"the member {CLERK} plants {ADDRESS_FILE}.ucf-dist as a link to /etc/shadow; root reconfigures")
+    as_member(f"ln -s /etc/shadow {ADDRESS_FILE}.ucf-dist")
+    reconfigure(ADDRESS_FILE + ".ucf-dist", "/after-the-first-attack")
+
+    open_to_the_group()
+    say(f"the member replaces {ADDRESS_FILE} by a link to a file of {VICTIM}, who corrects the address "
+        "in the dialog: the store must not follow the member's link")
+    as_member(f"rm -f {ADDRESS_FILE} && ln -s {VICTIMS_FILE} {ADDRESS_FILE}")
+    typed = other.url("/typed-by-the-victim")
+    program = Program(target, display, folder, user=VICTIM, group=VICTIM)
+    try:
+        dialog = program.wait_dialog()
+        # The question bears the program's name, as the main window does (a pattern for xdotool).
+        named = re.escape("Tovel (Lokal)")
+        before = set(program.windows(named))
+        commit_in_dialog(display, dialog, typed)
+        # Not saved: a question offers the address for this run, as its default answer.
+        question = wait_for(lambda: sorted(set(program.windows(named)) - before), timeout=30,
+                            what="the question after the refused save")[0]
+        display.run("xdotool", "windowactivate", "--sync", question)
+        display.run("xdotool", "key", "Return")
+        wait_for(lambda: "/typed-by-the-victim" in other.seen(), timeout=30, what="the typed address to open")
+    finally:
+        program.stop()
+    expect(state(VICTIMS_FILE) == victims, f"{VICTIMS_FILE} was changed through the member's link")
+    expect(target.run("readlink", ADDRESS_FILE).strip() == VICTIMS_FILE, "the member's link is not as planted")
+    reconfigure(ADDRESS_FILE, "/after-the-second-attack")
+
+
 def remove_clerk(target):
     """The test's user and group go, also those of an earlier run stopped halfway."""
     subprocess.run(target.argv(["userdel", CLERK]), capture_output=True)
+    subprocess.run(target.argv(["userdel", VICTIM]), capture_output=True)
+    subprocess.run(target.argv(["rm", "-rf", os.path.dirname(VICTIMS_FILE)]), capture_output=True)
     subprocess.run(target.argv(["groupdel", STAFF]), capture_output=True)
 
 

@@ -58,3 +58,24 @@ TEST_F(AnotherStart, AfterAFailureBringsTheDialogAndRunsItsActivation) {
     expectRunning();
     EXPECT_EQ(presented().back(), "Form1") << traceText();
 }
+
+// Where every window shown takes the keyboard, the dialog after a failure waits for the user
+// instead; starting the program again is coming to it, so it appears then, with the keyboard.
+TEST_F(AnotherStart, ShowsTheDialogThatWaitedForTheUser) {
+    host().setEveryShownWindowTakesTheKeyboard(true);
+    writeFile("http://srv:8080/start\r\n");
+    start();
+    host().setKeyboardInOtherProgram(true);
+    host().setNetwork([](std::string_view) { return Answer::fail(FailureReason::ConnectionRefused); });
+    host().pageNavigates("Form1", "WebBrowser1", "http://srv:8080/orders/7");
+    host().runUntilIdle();
+    ASSERT_NE(window("Dialog"), nullptr);
+    ASSERT_FALSE(window("Dialog")->shown());
+
+    host().startAgain();
+    host().runUntilIdle();
+    expectRunning();
+    EXPECT_EQ(linesStartingWith("show Dialog "), std::vector<std::string>{"modeless"}) << traceText();
+    EXPECT_EQ(window("Dialog")->focusedControl(), "Text1");
+    EXPECT_EQ(fileBytes(), "http://srv:8080/start\r\n");
+}

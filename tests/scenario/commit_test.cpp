@@ -213,26 +213,26 @@ INSTANTIATE_TEST_SUITE_P(
                           untouched, untouched, ENOSPC, "write"},
         CommitFailureCase{"folder_not_writable",
                           [](store::FileSystemCalls& calls, std::shared_ptr<bool> fault) {
-                              calls.open = [fault](const char* path, int flags, unsigned mode) {
+                              calls.open = [fault](int folder, const char* path, int flags, unsigned mode) {
                                   if (*fault && (flags & O_CREAT)) return failWith(EACCES);
-                                  return ::open(path, flags, static_cast<mode_t>(mode));
+                                  return ::openat(folder, path, flags, static_cast<mode_t>(mode));
                               };
                           },
                           untouched, untouched, EACCES, "write"},
         CommitFailureCase{"replace_fails",
                           [](store::FileSystemCalls& calls, std::shared_ptr<bool> fault) {
-                              calls.rename = [fault](const char* from, const char* to) {
+                              calls.rename = [fault](int folder, const char* from, const char* to) {
                                   if (*fault) return failWith(EIO);
-                                  return std::rename(from, to);
+                                  return ::renameat(folder, from, folder, to);
                               };
                           },
                           untouched, untouched, EIO, "write"},
         // The commit reads the stored line to compare; that read failing is reported the same way.
         CommitFailureCase{"stored_file_unreadable",
                           [](store::FileSystemCalls& calls, std::shared_ptr<bool> fault) {
-                              calls.open = [fault](const char* path, int flags, unsigned mode) {
+                              calls.open = [fault](int folder, const char* path, int flags, unsigned mode) {
                                   if (*fault && !(flags & O_CREAT)) return failWith(EACCES);
-                                  return ::open(path, flags, static_cast<mode_t>(mode));
+                                  return ::openat(folder, path, flags, static_cast<mode_t>(mode));
                               };
                           },
                           untouched, untouched, EACCES, "read"}),
@@ -279,9 +279,9 @@ TEST_F(UnwritableAddressFile, OpenWithoutSavingUsesTheTypedAddressForTheRunAndLe
 
 TEST_F(UnwritableAddressFile, OnTheFirstRunTheAddressOpenedWithoutSavingIsTheOneOpened) {
     // A read-only folder, as root sees one too: nothing can be created in it.
-    calls_.open = [](const char* path, int flags, unsigned mode) {
+    calls_.open = [](int folder, const char* path, int flags, unsigned mode) {
         if ((flags & O_CREAT) != 0) return failWith(EROFS);
-        return ::open(path, flags, mode);
+        return ::openat(folder, path, flags, mode);
     };
     host().typeText("Dialog", "Text1", "http://typed:8080/");
     host().pressKey("Dialog", "Text1", 13);

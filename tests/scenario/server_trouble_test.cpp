@@ -395,8 +395,13 @@ TEST_F(ServerTrouble, OtherErrorStatusesArePagesLikeAnyOther) {
 struct KeyboardCase {
     const char* name;
     bool elsewhere;
+    // A desktop that gives every window shown the keyboard (Wayland).
+    bool everyShownWindowTakesTheKeyboard;
+    // How the dialog appears at the failure; null: it does not appear yet.
     const char* shown;
     bool text1FocusedAtOnce;
+    // Where the user comes back to: the dialog on screen, or the main window asking for them.
+    const char* comesTo;
 };
 
 void PrintTo(const KeyboardCase& c, std::ostream* os) { *os << c.name; }
@@ -405,35 +410,76 @@ class FailureAndKeyboard : public ServerTrouble, public testing::WithParamInterf
 
 TEST_P(FailureAndKeyboard, TheDialogTakesTheKeyboardOnlyFromThisProgram) {
     const KeyboardCase& row = GetParam();
+    host().setEveryShownWindowTakesTheKeyboard(row.everyShownWindowTakesTheKeyboard);
     writeFile(kStoredBytes);
     start();
+    const auto before = testsupport::stampOf(filePath());
     host().setKeyboardInOtherProgram(row.elsewhere);
     everyRequest(Answer::fail(FailureReason::ConnectionRefused));
     host().pageNavigates("Form1", "WebBrowser1", "http://srv:8080/orders/7");
     host().runUntilIdle();
+    // Failures go on while the user is away; none of them shows the dialog a second way.
+    host().advanceTime(seconds(30));
     expectRunning();
 
     ASSERT_NE(window("Dialog"), nullptr);
-    EXPECT_TRUE(traced(row.shown)) << traceText();
+    EXPECT_EQ(window("Dialog")->shown(), row.shown != nullptr);
+    EXPECT_EQ(linesStartingWith("show Dialog "),
+              row.shown != nullptr ? std::vector<std::string>{row.shown} : std::vector<std::string>{});
     EXPECT_EQ(window("Dialog")->focusedControl() == "Text1", row.text1FocusedAtOnce);
     EXPECT_EQ(window("Form1")->wantsAttention(), row.elsewhere);
     EXPECT_EQ(traced("attention Form1"), row.elsewhere);
+    ASSERT_TRUE(bar().has_value()) << "the bar tells what failed while the user is away";
 
-    // Coming to the dialog puts the keyboard in the text box.
-    host().activate("Dialog");
+    // Coming to the program brings the dialog with the keyboard in the text box.
+    host().activate(row.comesTo);
     host().runUntilIdle();
     expectRunning();
+    EXPECT_TRUE(window("Dialog")->shown());
     EXPECT_EQ(window("Dialog")->focusedControl(), "Text1");
     EXPECT_EQ(window("Dialog")->text("Text1"), kStored);
+    if (row.shown == nullptr) {
+        EXPECT_EQ(linesStartingWith("show Dialog "), std::vector<std::string>{"modeless"});
+    }
+    expectSameFile(before, testsupport::stampOf(filePath()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FailureAndKeyboard,
-                         testing::Values(KeyboardCase{"keyboard_here", false, "show Dialog modeless", true},
-                                         KeyboardCase{"keyboard_in_another_program", true,
-                                                      "show Dialog modeless leave-focus", false}),
-                         [](const testing::TestParamInfo<KeyboardCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailureAndKeyboard,
+    testing::Values(
+        KeyboardCase{"keyboard_here", false, false, "modeless", true, "Dialog"},
+        KeyboardCase{"keyboard_here_on_wayland", false, true, "modeless", true, "Dialog"},
+        KeyboardCase{"keyboard_in_another_program", true, false, "modeless leave-focus", false, "Dialog"},
+        KeyboardCase{"keyboard_in_another_program_on_wayland", true, true, nullptr, false, "Form1"}),
+    [](const testing::TestParamInfo<KeyboardCase>& info) { return std::string(info.param.name); });
+
+// On a desktop that gives every new window the keyboard, the dialog that waits for the user
+// is not needed once the server answers again before they come back: it never appears.
+TEST_F(ServerTrouble, TheDialogWaitingForTheUserIsDroppedWhenTheServerComesBack) {
+    host().setEveryShownWindowTakesTheKeyboard(true);
+    writeFile(kStoredBytes);
+    start();
+    const auto before = testsupport::stampOf(filePath());
+    host().setKeyboardInOtherProgram(true);
+    everyRequest(Answer::fail(FailureReason::ConnectionRefused));
+    host().pageNavigates("Form1", "WebBrowser1", "http://srv:8080/orders/7");
+    host().runUntilIdle();
+    ASSERT_NE(window("Dialog"), nullptr);
+    ASSERT_FALSE(window("Dialog")->shown());
+
+    everyRequest(Answer::respond());
+    host().advanceTime(seconds(2));
+    expectRunning();
+    EXPECT_EQ(viewAddress(), "http://srv:8080/orders/7");
+    EXPECT_EQ(window("Dialog"), nullptr);
+
+    host().activate("Form1");
+    host().runUntilIdle();
+    expectRunning();
+    EXPECT_EQ(window("Dialog"), nullptr);
+    EXPECT_EQ(linesStartingWith("show Dialog "), std::vector<std::string>{});
+    expectSameFile(before, testsupport::stampOf(filePath()));
+}
 
 // --- servers that accept and then keep quiet ---------------------------------------------------
 

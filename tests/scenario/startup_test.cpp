@@ -130,6 +130,22 @@ TEST_F(Startup, AFileThatCannotBeReadIsReportedAndEndsTheProgramWithStatus1) {
     EXPECT_FALSE(traced("show Form1 modeless")) << traceText();
 }
 
+TEST_F(Startup, PopupsRefusedAreToldInTheBarUntilDismissed) {
+    writeFile("http://tovel/app\r\n");
+    start();
+    expectRunning();
+    host().refusePopups("Form1", "WebBrowser1");
+    host().runUntilIdle();
+    const host::MessageBarContent told{
+        "The page tried to open more windows than allowed; the others were blocked.",
+        "At most 5 windows open for one click, and 20 in all.", "OK"};
+    ASSERT_EQ(window("Form1")->bar("MessageBar"), told) << traceText();
+    host().clickBarAction("Form1", "MessageBar");
+    host().runUntilIdle();
+    EXPECT_EQ(window("Form1")->bar("MessageBar"), std::nullopt);
+    EXPECT_EQ(viewAddress(), "http://tovel/app") << "the page stays";
+}
+
 TEST_F(Startup, WebsiteDataThatCannotBeKeptIsToldOnceAndTheBarWaitsToBeDismissed) {
     writeFile("http://tovel/app\r\n");
     host().setWebsiteDataProblem("/home/u/.local/share/rozidarude: Read-only file system");

@@ -327,18 +327,37 @@ TEST_F(TypedWork, CancelInTheDialogAsksTheCoveredPageShowingItAndEndsOnlyWhenThe
     EXPECT_EQ(fileBytes(), std::string(kStored) + "\r\n");
 }
 
-TEST_F(TypedWork, APageLostWithItsProcessIsToldAsSuchAndTheNoticeOutlastsTheReload) {
+struct LossCase {
+    const char* name;
+    host::PageLoss loss;
+    const char* sentence;
+};
+
+class PageLost : public TypedWork, public testing::WithParamInterface<LossCase> {};
+
+// The engine keeps no copy of a page's form fields outside its process, so the bar says what
+// could not be kept, and says it past the reload that follows.
+TEST_P(PageLost, IsToldInTheBarPastTheReload) {
     onTheForm();
-    host().crashPage("Form1", "WebBrowser1");
-    host().pageNavigates("Form1", "WebBrowser1", kForm);  // the engine loads it again
+    host().crashPage("Form1", "WebBrowser1", GetParam().loss);
+    host().pageNavigates("Form1", "WebBrowser1", kForm);  // the engine's own page, or the reload
     host().runUntilIdle();
     expectRunning();
     ASSERT_TRUE(bar().has_value()) << traceText();
-    EXPECT_EQ(bar()->message,
-              "The page stopped unexpectedly and was loaded again: what was typed into it and not yet sent "
-              "could not be kept.");
+    EXPECT_EQ(bar()->message, GetParam().sentence);
     EXPECT_EQ(bar()->action, "OK");
     host().clickBarAction("Form1", "MessageBar");
     host().runUntilIdle();
     EXPECT_EQ(bar(), std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PageLost,
+    testing::Values(
+        LossCase{"crashed", host::PageLoss::Crashed,
+                 "The page stopped unexpectedly: what was typed into it and not yet sent could not "
+                 "be kept."},
+        LossCase{"too_much_memory", host::PageLoss::TooMuchMemory,
+                 "The page used too much memory and was stopped: what was typed into it and not yet "
+                 "sent could not be kept."}),
+    [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });

@@ -25,7 +25,7 @@ class EngineOriginRule : public testing::TestWithParam<OriginCase> {};
 TEST_P(EngineOriginRule, AClickedLinkIsInsideOnlyOnTheServersOrigin) {
     const OriginCase& c = GetParam();
     const std::set<std::string, std::less<>> inside = {host::gtk::EngineOrigin(c.server)};
-    EXPECT_EQ(host::WhereLinkGoes(c.link, host::NavigationStart::User, host::RequestBody::None, inside,
+    EXPECT_EQ(host::WhereLinkGoes(c.link, host::NavigationStart::User, host::RequestBody::Empty, inside,
                                   host::gtk::EngineOrigin),
               c.expected)
         << c.what << ": server spelled " << *inside.begin() << ", link " << host::gtk::EngineOrigin(c.link);

@@ -29,6 +29,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "Cannot reach http://tovel: the network or the server is unreachable."},
         SentenceCase{{"http://tovel", FailureReason::ConnectionLost},
                      "Cannot reach http://tovel: the connection was interrupted."},
+        SentenceCase{{"http://tovel/loop", FailureReason::RedirectLoop},
+                     "Cannot reach http://tovel/loop: the server redirects in a loop."},
         SentenceCase{{"http://tovel", FailureReason::NoAnswer},
                      "Cannot reach http://tovel: the server did not answer within 20 seconds."},
         SentenceCase{{"https://tovel", FailureReason::CertificateNotTrusted, "it has expired"},

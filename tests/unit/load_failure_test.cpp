@@ -1,6 +1,7 @@
 #include "host/gtk/load_failure.h"
 
 #include <gtest/gtest.h>
+#include <libsoup/soup.h>
 
 #include <string>
 
@@ -43,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"timed_out", G_IO_ERROR, G_IO_ERROR_TIMED_OUT, FailureReason::NoAnswer},
         ErrorCase{"reset", G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, FailureReason::ConnectionLost},
         ErrorCase{"cut_short", G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT, FailureReason::ConnectionLost},
+        ErrorCase{"redirect_loop", SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS,
+                  FailureReason::RedirectLoop},
         ErrorCase{"bad_certificate", G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE,
                   FailureReason::CertificateNotTrusted},
         ErrorCase{"anything_else", G_IO_ERROR, G_IO_ERROR_FAILED, FailureReason::Other}),
@@ -71,3 +74,19 @@ TEST(DescribeCertificateProblem, NamesEveryProblemOfTheCertificate) {
 }
 
 }  // namespace
+
+// The engine's own limit on redirects comes with an empty domain, code 0 and its sentence alone;
+// other errors of that shape stay unknown.
+TEST(ReasonOfEngineError, TheEnginesRedirectLimitIsALoop) {
+    const GQuark empty = g_quark_from_static_string("");
+    struct Row {
+        const char* message;
+        FailureReason reason;
+    };
+    for (const Row& row : {Row{"Load cannot follow more than 20 redirections", FailureReason::RedirectLoop},
+                           Row{"Something else went wrong", FailureReason::Other}}) {
+        GError* error = g_error_new_literal(empty, 0, row.message);
+        EXPECT_EQ(ReasonOf(error), row.reason) << row.message;
+        g_error_free(error);
+    }
+}

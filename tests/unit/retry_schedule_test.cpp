@@ -80,7 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScheduleCase{"retry_after_capped_at_five_minutes",
                      {{0.5, seconds(300), minutes(5)},
                       {0.5, seconds(301), minutes(5)},
-                      {0.5, seconds(86400), minutes(5)}}}),
+                      {0.5, seconds(86400), minutes(5)}}},
+        // Seconds that would overflow when counted in milliseconds.
+        ScheduleCase{"retry_after_beyond_what_milliseconds_can_count",
+                     {{0.5, seconds::max(), minutes(5)},
+                      {0.5, seconds(seconds::max().count() / 1000 + 1), minutes(5)}}}),
     [](const testing::TestParamInfo<ScheduleCase>& info) { return std::string(info.param.name); });
 
 TEST(RetryScheduleReset, StartsAgainFromTheFirstDelay) {

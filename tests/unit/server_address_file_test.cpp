@@ -386,12 +386,12 @@ TEST_P(WriteServerAddressPermissions, TemporaryFileIsCreatedExclusivelyWithTheFi
     };
     auto seen = std::make_shared<Seen>();
     auto calls = store::FileSystemCalls::system();
-    calls.open = [seen](const char* path, int flags, unsigned mode) {
+    calls.open = [seen](int folder, const char* path, int flags, unsigned mode) {
         if (flags & O_CREAT) {
             seen->flags = flags;
-            seen->path = path;
+            seen->path = (fs::read_symlink("/proc/self/fd/" + std::to_string(folder)) / path).string();
         }
-        return ::open(path, flags, static_cast<mode_t>(mode));
+        return ::openat(folder, path, flags, static_cast<mode_t>(mode));
     };
     calls.write = [seen](int fd, const void* data, std::size_t size) -> long {
         struct stat info {};
@@ -483,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Root reads any file, so the refusal comes through the seam.
         FailureCase{"read_not_permitted", Operation::Read, [](const TempFolder&) {},
                     [](store::FileSystemCalls& c) {
-                        c.open = [](const char*, int, unsigned) { return failWith(EACCES); };
+                        c.open = [](int, const char*, int, unsigned) { return failWith(EACCES); };
                     },
                     EACCES},
         FailureCase{"write_read_only_file", Operation::Write,
@@ -501,17 +501,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Root may create files in any folder, so the unwritable folder comes through the seam.
         FailureCase{"write_folder_not_writable", Operation::Write, [](const TempFolder&) {},
                     [](store::FileSystemCalls& c) {
-                        c.open = [](const char* path, int flags, unsigned mode) {
+                        c.open = [](int folder, const char* path, int flags, unsigned mode) {
                             if (flags & O_CREAT) return failWith(EACCES);
-                            return ::open(path, flags, static_cast<mode_t>(mode));
+                            return ::openat(folder, path, flags, static_cast<mode_t>(mode));
                         };
                     },
                     EACCES},
         FailureCase{"write_file_system_read_only", Operation::Write, [](const TempFolder&) {},
                     [](store::FileSystemCalls& c) {
-                        c.open = [](const char* path, int flags, unsigned mode) {
+                        c.open = [](int folder, const char* path, int flags, unsigned mode) {
                             if (flags & O_CREAT) return failWith(EROFS);
-                            return ::open(path, flags, static_cast<mode_t>(mode));
+                            return ::openat(folder, path, flags, static_cast<mode_t>(mode));
                         };
                     },
                     EROFS},
@@ -537,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](store::FileSystemCalls& c) { c.fsync = [](int) { return failWith(EIO); }; }, EIO},
         FailureCase{"write_replace_fails", Operation::Write, [](const TempFolder&) {},
                     [](store::FileSystemCalls& c) {
-                        c.rename = [](const char*, const char*) { return failWith(EXDEV); };
+                        c.rename = [](int, const char*, const char*) { return failWith(EXDEV); };
                     },
                     EXDEV}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
@@ -547,4 +547,174 @@ TEST(WriteServerAddressFailure, MissingFolder) {
     store::ServerAddressFile file([path = (folder.path() / "gone").string()] { return path; });
     EXPECT_THROW(file.WriteServerAddress("http://x"), store::FileError);
     EXPECT_FALSE(fs::exists(folder.path() / "gone"));
+}
+
+// --- links and folders other users could have changed ------------------------------------------
+
+namespace {
+
+constexpr uid_t kOtherUser = 54321;  // no account needed: only the number is compared
+constexpr gid_t kOtherGroup = 54322;
+
+// A program folder prog/ and an administrator's folder etc/ inside a temporary folder, as the
+// package lays them out (prog/srvset.con -> etc/srvset.con), and a file of another user that
+// a planted link could aim at.
+struct LinkSetup {
+    fs::path root;
+    fs::path prog() const { return root / "prog"; }
+    fs::path etc() const { return root / "etc"; }
+    fs::path victim() const { return root / "home" / "victim.txt"; }
+};
+
+struct LinkCase {
+    const char* name;
+    void (*prepare)(const LinkSetup& setup);
+    bool written;           // whether etc/srvset.con gets the new address
+    const char* untrusted;  // in the refusal's text: what another user could change
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+void packageLayout(const LinkSetup& s) {
+    fs::create_symlink(s.etc() / "srvset.con", s.prog() / "srvset.con");
+    writeBytes(s.etc() / "srvset.con", "http://old\r\n");
+}
+
+}  // namespace
+
+class WriteThroughLinks : public testing::TestWithParam<LinkCase> {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "making files of other users needs root";
+        setup_.root = folder_.path();
+        fs::create_directories(setup_.prog());
+        fs::create_directories(setup_.etc());
+        fs::create_directories(setup_.victim().parent_path());
+        writeBytes(setup_.victim(), "the victim's own text\n");
+        ASSERT_EQ(::chown(setup_.victim().c_str(), kOtherUser, kOtherGroup), 0);
+        for (const auto& folder : {setup_.prog(), setup_.etc(), setup_.victim().parent_path()})
+            fs::permissions(folder, fs::perms(0755));
+        fs::permissions(setup_.root, fs::perms(0755));
+    }
+    TempFolder folder_;
+    LinkSetup setup_;
+};
+
+// The table of setups: links another user could have placed or changed are never followed,
+// and nothing but the address file is ever written.
+TEST_P(WriteThroughLinks, FollowsOnlyLinksNoOtherUserCouldHavePlaced) {
+    GetParam().prepare(setup_);
+    store::ServerAddressFile file([path = setup_.prog().string()] { return path; });
+    const fs::path etcFile = setup_.etc() / "srvset.con";
+    const bool etcRegular = fs::is_regular_file(fs::symlink_status(etcFile));
+    const std::string etcBefore = etcRegular ? readBytes(etcFile) : "";
+    try {
+        file.WriteServerAddress("http://new");
+        EXPECT_TRUE(GetParam().written) << "written through " << GetParam().name;
+    } catch (const store::FileError& error) {
+        EXPECT_FALSE(GetParam().written) << error.what();
+        EXPECT_EQ(error.errorNumber(), EPERM) << error.what();
+        EXPECT_NE(std::string(error.what()).find(GetParam().untrusted), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("can be changed by another user"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(readBytes(setup_.victim()), "the victim's own text\n");
+    struct stat victim {};
+    ASSERT_EQ(::stat(setup_.victim().c_str(), &victim), 0);
+    EXPECT_EQ(victim.st_uid, kOtherUser);
+    if (GetParam().written) {
+        EXPECT_EQ(readBytes(etcFile), "http://new\r\n");
+    } else if (etcRegular) {
+        EXPECT_EQ(readBytes(etcFile), etcBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WriteThroughLinks,
+    testing::Values(
+        LinkCase{"package_layout", packageLayout, true, ""},
+        LinkCase{
+            "package_layout_before_the_first_address",
+            [](const LinkSetup& s) { fs::create_symlink(s.etc() / "srvset.con", s.prog() / "srvset.con"); },
+            true, ""},
+        // A sticky folder writable by a group: others cannot replace root's link there.
+        LinkCase{"root_link_in_a_sticky_group_folder",
+                 [](const LinkSetup& s) {
+                     packageLayout(s);
+                     fs::permissions(s.prog(), fs::perms(01775));
+                 },
+                 true, ""},
+        LinkCase{"link_of_another_user_in_the_program_folder",
+                 [](const LinkSetup& s) {
+                     writeBytes(s.etc() / "srvset.con", "http://old\r\n");
+                     fs::create_symlink(s.victim(), s.prog() / "srvset.con");
+                     ASSERT_EQ(::lchown((s.prog() / "srvset.con").c_str(), kOtherUser, kOtherGroup), 0);
+                 },
+                 false, "the link"},
+        LinkCase{"root_link_in_a_folder_a_group_can_change",
+                 [](const LinkSetup& s) {
+                     packageLayout(s);
+                     fs::permissions(s.prog(), fs::perms(02775));
+                 },
+                 false, "the link"},
+        // The README's old group setup: a member replaced the administrator's file by a link.
+        LinkCase{"member_link_in_the_group_folder_to_another_users_file",
+                 [](const LinkSetup& s) {
+                     fs::create_symlink(s.etc() / "srvset.con", s.prog() / "srvset.con");
+                     fs::permissions(s.etc(), fs::perms(02775));
+                     fs::create_symlink(s.victim(), s.etc() / "srvset.con");
+                     ASSERT_EQ(::lchown((s.etc() / "srvset.con").c_str(), kOtherUser, kOtherGroup), 0);
+                 },
+                 false, "the link"},
+        LinkCase{"root_link_in_the_group_folder",
+                 [](const LinkSetup& s) {
+                     fs::create_symlink(s.etc() / "srvset.con", s.prog() / "srvset.con");
+                     fs::permissions(s.etc(), fs::perms(02775));
+                     fs::create_symlink(s.victim(), s.etc() / "srvset.con");
+                 },
+                 false, "the link"},
+        LinkCase{"file_in_a_folder_a_group_can_change",
+                 [](const LinkSetup& s) {
+                     packageLayout(s);
+                     fs::permissions(s.etc(), fs::perms(02775));
+                 },
+                 false, "the folder"},
+        LinkCase{"folder_of_another_user",
+                 [](const LinkSetup& s) {
+                     packageLayout(s);
+                     ASSERT_EQ(::chown(s.etc().c_str(), kOtherUser, kOtherGroup), 0);
+                 },
+                 false, "the folder"},
+        LinkCase{"file_of_another_user",
+                 [](const LinkSetup& s) {
+                     packageLayout(s);
+                     ASSERT_EQ(::chown((s.etc() / "srvset.con").c_str(), kOtherUser, kOtherGroup), 0);
+                 },
+                 false, "a file of another user"},
+        // A root link whose target's folder is reached through another user's link.
+        LinkCase{"folder_reached_through_another_users_link",
+                 [](const LinkSetup& s) {
+                     fs::create_directories(s.root / "elsewhere");
+                     ASSERT_EQ(::chown((s.root / "elsewhere").c_str(), kOtherUser, kOtherGroup), 0);
+                     fs::create_symlink(s.victim().parent_path(), s.root / "elsewhere" / "dir");
+                     ASSERT_EQ(::lchown((s.root / "elsewhere" / "dir").c_str(), kOtherUser, kOtherGroup), 0);
+                     fs::create_symlink(s.root / "elsewhere" / "dir" / "victim.txt", s.prog() / "srvset.con");
+                 },
+                 false, "a file of another user"}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+// A replaced file keeps its owner, group and permissions, and loses set-user and set-group bits.
+TEST(WriteServerAddressKeeps, OwnerGroupAndModeWithoutSetIdBits) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file another group needs root";
+    TempFolder folder;
+    fs::permissions(folder.path(), fs::perms(0755));
+    writeBytes(folder.file(), "http://old\r\n");
+    ASSERT_EQ(::chown(folder.file().c_str(), 0, kOtherGroup), 0);
+    ASSERT_EQ(::chmod(folder.file().c_str(), 06664), 0);
+    fileIn(folder).WriteServerAddress("http://new");
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, kOtherGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
+    EXPECT_EQ(readBytes(folder.file()), "http://new\r\n");
 }

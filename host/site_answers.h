@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// What a page may ask for that the user answers once per origin.
+enum class Device { Location, Camera, Microphone, Clipboard };
+
+// origin -> device -> allowed
+using KeptAnswers = std::map<std::string, std::map<Device, bool>>;
+// origin -> zoom level other than 1
+using ZoomLevels = std::map<std::string, double>;
+
+const char* DeviceName(Device device);
+
+// The kept answers file: one "origin TAB device TAB allow|block" per line. Lines that do not
+// read so are skipped, whatever bytes they hold.
+KeptAnswers ParseKeptAnswers(std::string_view content);
+std::string FormatKeptAnswers(const KeptAnswers& answers);
+
+// The zoom file: one "origin TAB level" per line, levels between 0.1 and 10 (exclusive).
+ZoomLevels ParseZoomLevels(std::string_view content);
+std::string FormatZoomLevels(const ZoomLevels& levels);
+
+// The kept answer of an origin for all the devices of one request: allowed when every one was
+// allowed, refused when any was refused, nothing (ask) otherwise.
+std::optional<bool> KeptAnswerFor(const KeptAnswers& answers, const std::string& origin,
+                                  const std::vector<Device>& devices);
+
+// The origin a request comes from, as far as it can be told: the engine names no frame with
+// its permission requests, so the program reads the origins of every frame of the page (empty
+// for a frame whose origin cannot be read, such as another origin's or a sandboxed one). When
+// they all agree, that origin asks; otherwise nothing can be told.
+std::optional<std::string> RequestingOrigin(const std::vector<std::string>& frameOrigins);
+
+enum class PermissionVerdict { Allow, Refuse, Ask };
+
+// What a permission request gets. requesting: the origin that asks (RequestingOrigin), nothing
+// when it cannot be told; server: the origin the program trusts, empty for none. Only the
+// server's origin is ever allowed or asked; a request that cannot be traced to it is refused
+// without a question. Notifications need no question (the server's are wanted); devices are
+// asked once and the answer kept; the names of the devices go only to a server that may use
+// one of them.
+enum class PermissionKind { Notifications, Devices, DeviceNames, Other };
+PermissionVerdict DecidePermission(PermissionKind kind, const std::vector<Device>& devices,
+                                   const std::optional<std::string>& requesting, const std::string& server,
+                                   const KeptAnswers& answers);
+
+// A file of the website data folder: read only when it is a regular file of at most maxBytes,
+// opened without blocking (a FIFO put there cannot hang the program) and never through the end
+// of a device. Anything else reads as empty, and why is given in problem.
+inline constexpr std::size_t kMaxDataFileBytes = 256 * 1024;
+std::string ReadDataFile(const std::string& path, std::string& problem,
+                         std::size_t maxBytes = kMaxDataFileBytes);
+
+}  // namespace host
