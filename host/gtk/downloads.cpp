@@ -315,6 +315,15 @@ void onNetworkProcessEnded() {
     for (const DownloadPtr& download : Asked()) unstarted.push_back(keep(download.get()));
     for (const DownloadPtr& download : unstarted) {
         DownloadState* state = StateOf(download.get());
+        // The engine insists on a destination for a download whose question it was told would be
+        // answered, even one that can never start: a folder made and removed at once, so nothing
+        // could ever be written there.
+        if (g_autofree gchar* nowhere = g_dir_make_tmp("rozidarude-interrupted-XXXXXX", nullptr)) {
+            g_autofree gchar* path = g_build_filename(nowhere, "nothing", nullptr);
+            g_autofree gchar* uri = g_filename_to_uri(path, nullptr, nullptr);
+            if (uri != nullptr) webkit_download_set_destination(download.get(), uri);
+            g_rmdir(nowhere);
+        }
         Ended(download.get());
         if (state->chooser != nullptr) gtk_widget_destroy(state->chooser);
         ShowWarning("The download of " + state->offered + " was interrupted: the network process stopped.");

@@ -26,7 +26,8 @@ def binary():
 
 
 # How GLib prints a critical or a warning: "(rozidarude:123): Gtk-CRITICAL **: ...".
-GLIB_COMPLAINT = re.compile(rb"^\(.*\): [\w-]*-?(CRITICAL|WARNING) \*\*", re.MULTILINE)
+# "(prog:pid): Gtk-CRITICAL **" and, for messages without a log domain, "** (prog:pid): CRITICAL **".
+GLIB_COMPLAINT = re.compile(rb"^(\*\* )?\(.*\): [\w-]*-?(CRITICAL|WARNING) \*\*", re.MULTILINE)
 
 
 def launched(binary, screen, folder):
