@@ -55,6 +55,9 @@ std::string DescribeFailure(const host::NavigationFailure& failure) {
             // TRANSLATORS: {2} says why, for example "issued by an authority this computer does not trust".
             return Fill(_("Cannot open {1} safely: its certificate is not trusted ({2})."),
                         {address, failure.detail});
+        case FailureReason::ClientCertificateMissing:
+            return Fill(_("Cannot open {1}: the server asks for a client certificate and none was found."),
+                        {address});
         case FailureReason::AddressNotUsable:
             if (failure.detail.empty())
                 return Fill(_("Cannot open {1}: the address is not usable."), {address});

@@ -7,6 +7,7 @@
 
 #include "app/failure_text.h"
 #include "app/inside_origins.h"
+#include "app/kerberos_sites.h"
 #include "app/server_origin.h"
 
 namespace app {
@@ -88,6 +89,7 @@ Form1::Form1(host::Host& host, const store::ServerAddressFile& file)
 
 void Form1::attach(dialog::Dialog& dialog) {
     dialog_ = &dialog;
+    TrustStoredServerForKerberos();
     // Before the new server's page starts, so that it is trusted from its first script on.
     dialog_->onOpening([this] { TrustServer(); });
     dialog_->onCommitEnded([this] {
@@ -150,6 +152,21 @@ void Form1::TrustServer() {
         host_.TrustOrigin("");  // no server known for sure: nobody is trusted
     }
     host_.SetInsideOrigins(inside);
+    // The same list as at the start unless the user chose another server, which the binding
+    // then says gets the ticket from the next start.
+    host_.TrustForKerberos(NegotiateSites(inside));
+}
+
+// The engine reads the Kerberos sites once, as it starts, and it starts with the first window:
+// the stored server's site is given before then. The load step reads the file again and reports
+// what is wrong with it; here a file that cannot be read only means no server yet.
+void Form1::TrustStoredServerForKerberos() {
+    std::vector<std::string> sites = ExtraInsideOrigins();
+    try {
+        if (file_.ServerAddressExists()) sites.push_back(file_.ReadServerAddress());
+    } catch (const store::FileError&) {
+    }
+    host_.TrustForKerberos(NegotiateSites(sites));
 }
 
 const std::vector<std::string>& Form1::ExtraInsideOrigins() {

@@ -40,6 +40,7 @@ private:
     void ShowDialogWithoutBlocking();
     void ShowDialogAfterFailure();
     void TrustServer();
+    void TrustStoredServerForKerberos();
     std::string AddressToReopen(const std::string& failed, host::NavigationKind kind);
     void ShowKeptPage();
     std::string ServerPageOf(const std::string& slow);

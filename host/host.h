@@ -99,6 +99,11 @@ public:
     // what the user opens elsewhere goes to the desktop's programs. Origins are spelled as the
     // binding's engine spells them; an address without one is left out.
     void SetInsideOrigins(const std::vector<std::string>& addresses);
+    // The sites whose Kerberos (Negotiate) challenges are answered with the user's ticket, http
+    // included, as the engine's setting spells them (app/kerberos_sites.h); empty for none. The
+    // engine reads the list once, as it starts with the first window: the first list given
+    // before then holds for the run, and a different one later takes effect at the next start.
+    void TrustForKerberos(std::string_view sites) { trustForKerberosImpl(std::string(sites)); }
     // Where a view's navigation goes; the bindings ask before a navigation starts.
     LinkDestination WhereNavigationGoes(std::string_view address, NavigationStart start,
                                         RequestBody body = RequestBody::Empty);
@@ -147,6 +152,7 @@ protected:
     virtual double randomFractionImpl() = 0;
     virtual std::optional<std::string> websiteDataProblemImpl() = 0;
     virtual void trustOriginImpl(const std::string& origin) = 0;
+    virtual void trustForKerberosImpl(const std::string& sites) = 0;
     // An address's origin as the binding's engine spells it.
     virtual std::string originOfImpl(std::string_view address) { return SimpleOrigin(address); }
 

@@ -31,9 +31,12 @@ enum class FailureReason {
     ConnectionLost,         // the connection was reset or closed before the answer
     NoAnswer,               // accepted, but no answer within kNoAnswerTimeout
     CertificateNotTrusted,  // https with a certificate the system does not vouch for
-    AddressNotUsable,       // empty, no http:// or https://, a blocked port, another scheme
-    RedirectLoop,           // the server sends redirects that never end in a page
-    Other,                  // anything else the engine reports; the detail says what
+    // The server asked for the user's certificate (a smart card, a certificate store) and got
+    // none; told apart by the engine's question, never by the TLS error alone.
+    ClientCertificateMissing,
+    AddressNotUsable,  // empty, no http:// or https://, a blocked port, another scheme
+    RedirectLoop,      // the server sends redirects that never end in a page
+    Other,             // anything else the engine reports; the detail says what
 };
 
 // How the failed navigation came about: a form's submission must not be repeated by itself.

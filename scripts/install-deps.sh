@@ -28,9 +28,13 @@ test_packages=(
   # title bars, Xfce's window manager, and the wlroots and reference Wayland compositors (sway,
   # weston). Their recommends (a whole desktop: sound, Bluetooth, firmware updates) are left out.
   mutter xwayland kwin-x11 kwin-style-breeze xfwm4 sway weston
+  # Kerberos sign-in: a KDC and a web server demanding Negotiate, each started by the test with
+  # its own configuration in a temporary folder; krb5-user for kinit and klist.
+  krb5-kdc krb5-admin-server krb5-user apache2 libapache2-mod-auth-gssapi
 )
 # Installed without their recommends, whichever group asks for them.
-without_recommends=(mutter xwayland kwin-x11 kwin-style-breeze xfwm4 sway weston)
+without_recommends=(mutter xwayland kwin-x11 kwin-style-breeze xfwm4 sway weston krb5-kdc krb5-admin-server
+  krb5-user apache2 libapache2-mod-auth-gssapi)
 # The Debian package: its build tools, its debconf translations, lintian, and what the package
 # test needs to run the installed program (its own X server and window manager, a session bus).
 deb_packages=(

@@ -5,6 +5,7 @@
 #include "host/gtk/link_handover.h"
 #include "host/gtk/load_failure.h"
 #include "host/gtk/navigation_policy.h"
+#include "host/gtk/password_keeping.h"
 #include "host/gtk/popup_windows.h"
 #include "host/gtk/utf8.h"
 #include "host/gtk/window_layout.h"
@@ -159,6 +160,22 @@ gboolean BrowserControl::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dial
 // watch starts over once the answer is sent.
 gboolean BrowserControl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
+    switch (webkit_authentication_request_get_scheme(request)) {
+        case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED:
+        case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED:
+            // The program offers no certificate yet: the connection goes on without one, and a
+            // server that insists fails the navigation with this reason. A token's PIN question
+            // is ended at once, since left to the engine it repeats over and over.
+            self->clientCertificateAsked_ = true;
+            if (webkit_authentication_request_get_scheme(request) ==
+                WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED)
+                webkit_authentication_request_cancel(request);
+            else
+                webkit_authentication_request_authenticate(request, nullptr);
+            return TRUE;
+        default:
+            break;
+    }
     const auto authenticated = +[](WebKitAuthenticationRequest*, WebKitCredential*, gpointer data) {
         userAnswered(static_cast<WaitingForUser*>(data));
     };
@@ -170,6 +187,7 @@ gboolean BrowserControl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
                           new WaitingForUser{self->alive_, self}, forget, G_CONNECT_DEFAULT);
     g_signal_connect_data(request, "cancelled", G_CALLBACK(cancelled), new WaitingForUser{self->alive_, self},
                           forget, G_CONNECT_DEFAULT);
+    OfferToRememberOnlyWithKeyring(request);
     self->events_.nativeWaitingForUser(self->control_);
     return FALSE;  // the engine's own prompt asks
 }
@@ -213,6 +231,7 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
         case WEBKIT_LOAD_STARTED: {
             self->stopWaitingForStart();
             self->blankCommitted_ = false;
+            self->clientCertificateAsked_ = false;
             self->ended_ = false;
             self->kind_ = std::exchange(self->nextKind_, NavigationKind::Other);
             const std::string asked = std::exchange(self->nextAddress_, std::string());
@@ -268,6 +287,10 @@ gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
     }
     NavigationFailure failure = DescribeLoadError(uri ? uri : "", error);
     failure.kind = self->kind_;
+    if (self->clientCertificateAsked_ && error->domain == G_TLS_ERROR) {
+        failure.reason = FailureReason::ClientCertificateMissing;
+        failure.detail.clear();
+    }
     self->failed(failure);
     // Handled: the engine's own error page would replace the blank page the handler asked for.
     return TRUE;
@@ -288,6 +311,16 @@ void BrowserControl::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerm
 gboolean BrowserControl::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate*,
                                      GTlsCertificateFlags problems, gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
+    // Only a problem found with the server's own certificate makes it untrusted; a handshake the
+    // server ended for want of the user's certificate can arrive here too, with no such problem.
+    constexpr auto kServerCertificateProblems =
+        static_cast<GTlsCertificateFlags>(G_TLS_CERTIFICATE_VALIDATE_ALL & ~G_TLS_CERTIFICATE_GENERIC_ERROR);
+    if (self->clientCertificateAsked_ && (problems & kServerCertificateProblems) == 0) {
+        self->failed(NavigationFailure{.address = uri ? uri : "",
+                                       .reason = FailureReason::ClientCertificateMissing,
+                                       .kind = self->kind_});
+        return TRUE;
+    }
     self->failed(NavigationFailure{.address = uri ? uri : "",
                                    .reason = FailureReason::CertificateNotTrusted,
                                    .detail = DescribeCertificateProblem(problems),

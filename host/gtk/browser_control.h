@@ -97,6 +97,9 @@ private:
     int blankPagesAskedFor_ = 0;
     // The navigation under way committed a blank page (not merely stopped on one).
     bool blankCommitted_ = false;
+    // The engine asked for a client certificate during the navigation under way. A TLS failure
+    // after it is the missing certificate, whatever error the engine gives for it.
+    bool clientCertificateAsked_ = false;
 };
 
 }  // namespace host::gtk

@@ -17,6 +17,7 @@
 #include "host/gtk/http_probe.h"
 #include "host/gtk/link_handover.h"
 #include "host/gtk/native_window.h"
+#include "host/gtk/negotiate_sites.h"
 #include "host/gtk/spell_checking.h"
 #include "host/gtk/trusted_site.h"
 #include "host/gtk/utf8.h"
@@ -98,6 +99,7 @@ struct GtkHost::State : HostState {
     std::map<TimerId, guint> timers;  // to the main loop's source ids
     HttpProbes probes;
     gulong networkHandler = 0;
+    std::string dataFolderName;
     std::optional<std::string> websiteDataProblem;
     std::unique_ptr<TrustedSite> trustedSite;
     std::unique_ptr<LinkHandover> links;
@@ -129,18 +131,26 @@ GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this
     double resolution = gdk_screen_get_resolution(gdk_screen_get_default());
     if (resolution <= 0) resolution = 96;
     state_->twipsPerPixel = static_cast<float>(1440.0 / resolution);
-    state_->webContext = GObjectPtr<WebKitWebContext>::adoptRef(
-        CreateWebContext(identity.dataFolderName, state_->websiteDataProblem));
-    state_->trustedSite =
-        std::make_unique<TrustedSite>(state_->webContext.get(), WebsiteDataFolder(state_->webContext.get()));
-    state_->links = std::make_unique<LinkHandover>(
-        state_->webContext.get(), *this, [this](const std::string& address) { noProgramFor(address); });
-    EnableSpellChecking(state_->webContext.get());
+    state_->dataFolderName = identity.dataFolderName;
     state_->networkHandler = g_signal_connect(g_network_monitor_get_default(), "network-changed",
                                               G_CALLBACK(+[](GNetworkMonitor*, gboolean, gpointer host) {
                                                   static_cast<GtkHost*>(host)->networkChanged();
                                               }),
                                               this);
+}
+
+// The engine starts its network process as its context is made, and that process reads its
+// environment (the Kerberos sites among it) then and never again. So the context is made when
+// the first window needs it, after the program has said which sites those are.
+void GtkHost::startEngine() {
+    if (state_->webContext) return;
+    state_->webContext = GObjectPtr<WebKitWebContext>::adoptRef(
+        CreateWebContext(state_->dataFolderName, state_->websiteDataProblem));
+    state_->trustedSite =
+        std::make_unique<TrustedSite>(state_->webContext.get(), WebsiteDataFolder(state_->webContext.get()));
+    state_->links = std::make_unique<LinkHandover>(
+        state_->webContext.get(), *this, [this](const std::string& address) { noProgramFor(address); });
+    EnableSpellChecking(state_->webContext.get());
 }
 
 // One program folder runs once: a second start hands over to the first, which comes to the
@@ -176,6 +186,7 @@ GtkHost::~GtkHost() {
 
 std::unique_ptr<NativeWindow> GtkHost::createWindowImpl(const std::string& formName, const FormDesign& design,
                                                         NativeEvents& events) {
+    startEngine();
     return std::make_unique<GtkNativeWindow>(*state_, formName, design, events);
 }
 
@@ -259,9 +270,17 @@ void GtkHost::cancelProbeImpl(ProbeId probe) { state_->probes.cancel(probe); }
 
 double GtkHost::randomFractionImpl() { return g_random_double(); }
 
-std::optional<std::string> GtkHost::websiteDataProblemImpl() { return state_->websiteDataProblem; }
+std::optional<std::string> GtkHost::websiteDataProblemImpl() {
+    startEngine();
+    return state_->websiteDataProblem;
+}
 
-void GtkHost::trustOriginImpl(const std::string& origin) { state_->trustedSite->trust(origin); }
+void GtkHost::trustOriginImpl(const std::string& origin) {
+    startEngine();
+    state_->trustedSite->trust(origin);
+}
+
+void GtkHost::trustForKerberosImpl(const std::string& sites) { SetNegotiateSites(sites); }
 
 std::string GtkHost::originOfImpl(std::string_view address) { return EngineOrigin(address); }
 

@@ -18,6 +18,7 @@ public:
 
 private:
     void joinApplication(const std::string& applicationId);
+    void startEngine();
     std::unique_ptr<NativeWindow> createWindowImpl(const std::string& formName, const FormDesign& design,
                                                    NativeEvents& events) override;
     void runLoopImpl(Loop loop, const std::function<bool()>& done) override;
@@ -38,6 +39,7 @@ private:
     double randomFractionImpl() override;
     std::optional<std::string> websiteDataProblemImpl() override;
     void trustOriginImpl(const std::string& origin) override;
+    void trustForKerberosImpl(const std::string& sites) override;
     std::string originOfImpl(std::string_view address) override;
 
     std::unique_ptr<State> state_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/gtk/engine_origin.h"
+#include "host/gtk/negotiate_sites.h"
 #include "host/translation.h"
 
 namespace host::gtk {
@@ -87,6 +88,7 @@ LinkHandover::Outcome LinkHandover::decide(WebKitPolicyDecision* decision, WebKi
 void LinkHandover::handOver(const std::string& uri) {
     g_autoptr(GdkAppLaunchContext) launch = gdk_display_get_app_launch_context(gdk_display_get_default());
     gdk_app_launch_context_set_timestamp(launch, gtk_get_current_event_time());
+    KeepOwnNegotiateSites(G_APP_LAUNCH_CONTEXT(launch));
     // GIO goes through the desktop portal by itself where the program runs sandboxed.
     g_app_info_launch_default_for_uri_async(
         uri.c_str(), G_APP_LAUNCH_CONTEXT(launch), nullptr,

@@ -338,6 +338,11 @@ void HeadlessHost::trustOriginImpl(const std::string& origin) {
     trustedOrigin_ = origin;
 }
 
+void HeadlessHost::trustForKerberosImpl(const std::string& sites) {
+    record("kerberos-sites " + sites);
+    kerberosSites_ = sites;
+}
+
 void HeadlessHost::handle(Event event) {
     record("event " + event.description);
     event.handle();

@@ -158,6 +158,7 @@ public:
     void setWebsiteDataProblem(std::string problem) { websiteDataProblem_ = std::move(problem); }
     // The origin the program trusts now; empty for none.
     const std::string& trustedOrigin() const { return trustedOrigin_; }
+    const std::string& kerberosSites() const { return kerberosSites_; }
 
     // Runs the program from its start-up form until it ends or nothing is left to handle.
     void start(Form& startup);
@@ -207,6 +208,7 @@ private:
     double randomFractionImpl() override;
     std::optional<std::string> websiteDataProblemImpl() override { return websiteDataProblem_; }
     void trustOriginImpl(const std::string& origin) override;
+    void trustForKerberosImpl(const std::string& sites) override;
 
     void queueInput(std::string description, std::string form, std::function<void(HeadlessWindow&)> act);
     void handle(Event event);
@@ -236,6 +238,7 @@ private:
     std::function<double()> random_;
     std::optional<std::string> websiteDataProblem_;
     std::string trustedOrigin_;
+    std::string kerberosSites_;
     std::map<std::string, HeadlessWindow*, std::less<>> windows_;
     unsigned nextWindowSerial_ = 1;
     std::optional<int> exitStatus_;

@@ -1,3 +1,4 @@
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -90,4 +91,31 @@ TEST_F(TrustedServer, AnAddressOpenedWithoutSavingIsTrustedForTheRun) {
     ASSERT_EQ(host().messages().size(), 1u) << traceText();
     EXPECT_EQ(viewAddress(), "http://up:9000/start");
     EXPECT_EQ(host().trustedOrigin(), "http://up:9000") << traceText();
+}
+
+// The Kerberos sites reach the engine before the first page loads (it reads them once), and
+// follow a new server committed in the dialog before its page opens.
+TEST_F(TrustedServer, KerberosIsAllowedForTheServerAndTheAdministratorsSitesBeforeThePageOpens) {
+    writeFile("http://Tovel:8080/app\r\n");
+    {
+        std::ofstream out(folder_ / "inside-origins");
+        out << "https://login.example/\nhttp://docs\n";
+    }
+    start();
+    expectRunning();
+    EXPECT_EQ(host().kerberosSites(), "https://login.example:443,http://docs:80,http://tovel:8080");
+    const long sitesTold =
+        positionOf("kerberos-sites https://login.example:443,http://docs:80,http://tovel:8080");
+    ASSERT_GE(sitesTold, 0) << traceText();
+    EXPECT_LT(sitesTold, positionOf("navigate Form1.WebBrowser1 http://Tovel:8080/app")) << traceText();
+
+    host().contextCommand("Form1", "WebBrowser1", app::kSetServerCommand);
+    host().typeText("Dialog", "Text1", "http://new:9090/home");
+    host().pressKey("Dialog", "Text1", 13);
+    host().runUntilIdle();
+    EXPECT_EQ(host().kerberosSites(), "https://login.example:443,http://docs:80,http://new:9090");
+    const long newSitesTold =
+        positionOf("kerberos-sites https://login.example:443,http://docs:80,http://new:9090");
+    ASSERT_GE(newSitesTold, 0) << traceText();
+    EXPECT_LT(newSitesTold, positionOf("navigate Form1.WebBrowser1 http://new:9090/home")) << traceText();
 }

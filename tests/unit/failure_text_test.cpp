@@ -37,6 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "Cannot open https://tovel safely: its certificate is not trusted (it has expired)."},
         SentenceCase{{"https://tovel", FailureReason::CertificateNotTrusted},
                      "Cannot open https://tovel safely: its certificate is not trusted."},
+        SentenceCase{
+            {"https://tovel", FailureReason::ClientCertificateMissing},
+            "Cannot open https://tovel: the server asks for a client certificate and none was found."},
         SentenceCase{{"tovel", FailureReason::AddressNotUsable, "it does not begin with http:// or https://"},
                      "Cannot open tovel: it does not begin with http:// or https://."},
         SentenceCase{{"http://tovel:6000", FailureReason::AddressNotUsable},

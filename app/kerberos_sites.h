@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace app {
+
+// libsoup answers a Negotiate (Kerberos) challenge over https anywhere but over plain http
+// nowhere, unless SOUP_GSSAPI_TRUSTED_URIS in the engine's network process lists the site. Once
+// it is set, only the sites it lists get the user's ticket, https included.
+//
+// The variable's value for the sites of these addresses (the server's, the administrator's
+// further inside sites): "scheme://host:port" each, separated by commas, in the order given,
+// each once. The port is always written: libsoup compares scheme, host and port, reads a
+// missing port as the scheme's default on this system, but older GLib builds read it as "any
+// port". Addresses that are not http or https are left out; none left is the empty text.
+std::string NegotiateSites(const std::vector<std::string>& addresses);
+
+}  // namespace app

@@ -1,0 +1,243 @@
+"""Signing in the way intranets sign people in: Kerberos on plain http for the configured server
+and no other site, and passwords where no keyring can keep them."""
+
+import http.server
+import os
+import ssl
+import subprocess
+import threading
+
+import pyatspi
+import pytest
+
+from harness import find_node, sign_in_route, start_at, wait_for
+from kerberos import REALM, USER, NegotiateServer, Realm, Unavailable
+
+MAIN = "Tovel (Lokal)"
+SIGNED_IN = f"Signed in as {USER}@{REALM}"
+
+
+def loaded(launcher, title, timeout=30):
+    return wait_for(lambda: launcher.document() is not None and launcher.document().name == title,
+                    timeout=timeout, what=f"the page {title!r} in the main window")
+
+
+@pytest.fixture
+def realm():
+    try:
+        kdc = Realm()
+    except Unavailable as why:
+        pytest.skip(f"no Kerberos realm on loopback: {why}")
+    yield kdc
+    kdc.stop()
+
+
+@pytest.fixture
+def intranet(realm):
+    """The server's site, whose page names the signed-in user and holds a frame of another
+    site; the other site demands Negotiate too, and would accept the same ticket."""
+    try:
+        web = NegotiateServer(realm, {
+            "tovel": {"/index.shtml": "<!DOCTYPE html><title>Signed in as <!--#echo var=\"REMOTE_USER\" --></title>"
+                                      "<h1>Tovel</h1><iframe src='/frame.html'></iframe>",
+                      "/frame.html": "<!DOCTYPE html><title>frame</title>"},
+            "other": {"/index.html": "<!DOCTYPE html><title>Other site</title>"},
+        })
+    except Unavailable as why:
+        pytest.skip(f"no web server demanding Negotiate: {why}")
+    yield web
+    web.stop()
+
+
+def use_ticket(launcher, realm):
+    """The program runs as after a login that got the user a ticket."""
+    launcher.env.update(KRB5_CONFIG=realm.config, KRB5CCNAME=realm.ccache)
+    launcher.env.pop("SOUP_GSSAPI_TRUSTED_URIS", None)
+
+
+def test_kerberos_signs_in_to_the_server_over_http_and_no_other_site_gets_the_ticket(launcher, realm, intranet):
+    use_ticket(launcher, realm)
+    other = intranet.url("other", "/index.html")
+    # The server's frame page sends the frame on to the other site, as pages of intranets do.
+    frame = os.path.join(intranet.folder, "tovel", "frame.html")
+    with open(frame, "w") as out:
+        out.write(f"<!DOCTYPE html><title>frame</title><script>location.replace({other!r})</script>")
+    launcher.address_file.write_bytes(intranet.url("tovel", "/index.shtml").encode() + b"\r\n")
+    launcher.start()
+    launcher.wait_window(MAIN)
+    loaded(launcher, SIGNED_IN)
+    assert (f"{USER}@{REALM}", 200, "/index.shtml", True) in intranet.requests("tovel")
+    # The other site was asked, refused, and never sent a ticket.
+    wait_for(lambda: intranet.requests("other"), timeout=30, what="the other site to be asked")
+    assert all(status == 401 and not authorization and user == "-"
+               for user, status, path, authorization in intranet.requests("other")), intranet.requests("other")
+    assert "HTTP/localhost@" + REALM in realm.tickets()  # the ticket the program asked for
+
+
+def test_a_list_of_kerberos_sites_set_by_the_administrator_is_kept(launcher, realm, intranet):
+    use_ticket(launcher, realm)
+    # The administrator trusts only the other site: the server's page gets no ticket.
+    launcher.env["SOUP_GSSAPI_TRUSTED_URIS"] = intranet.url("other", "")
+    launcher.address_file.write_bytes(intranet.url("tovel", "/index.shtml").encode() + b"\r\n")
+    launcher.start()
+    launcher.wait_window(MAIN)
+    wait_for(lambda: any(status == 401 for _, status, _, _ in intranet.requests("tovel")), timeout=30,
+             what="the server to refuse the page")
+    loaded(launcher, "401 Unauthorized")
+    assert not any(authorization for _, _, _, authorization in intranet.requests("tovel")), \
+        intranet.requests("tovel")
+
+
+def test_without_a_keyring_the_sign_in_prompt_does_not_offer_to_remember_and_says_so_once(launcher, server):
+    # The tests' session bus runs no Secret Service and cannot start one.
+    route = sign_in_route("anna", "pa55word")
+    server.routes["/secure"] = route
+    window = start_at(launcher, server, "/secure")
+    run = launcher.display.run
+    said = "passwords cannot be remembered"
+    wait_for(lambda: said in launcher.log.read_text(errors="replace"), timeout=30,
+             what="stderr to say passwords cannot be kept")
+    # Signing in still works, and the sentence is not repeated for the next prompt.
+    for attempt in range(3):
+        run("xdotool", "windowactivate", "--sync", str(window))
+        run("xdotool", "type", "anna")
+        run("xdotool", "key", "Tab")
+        run("xdotool", "type", "pa55word")
+        run("xdotool", "key", "Return")
+        try:
+            wait_for(lambda: any(h.get("Authorization") == route.expected for h in server.headers_of("/secure")),
+                     timeout=5, what="the credentials")
+            break
+        except AssertionError:
+            continue
+    loaded(launcher, "Signed in")
+    assert launcher.log.read_text(errors="replace").count(said) == 1
+
+
+def bar_text(launcher):
+    frame = launcher.frame(MAIN)
+    node = find_node(frame, lambda n: n.getRoleName() == "alert") if frame else None
+    if node is None or not node.getState().contains(pyatspi.STATE_SHOWING):
+        return None
+    return node.name
+
+
+def openssl(*argv):
+    subprocess.run(["openssl", *argv], check=True, capture_output=True)
+
+
+@pytest.mark.parametrize("server_trusted", [True, False], ids=["trusted-server", "untrusted-server"])
+def test_a_server_that_requires_a_client_certificate_is_named_as_such(launcher, tmp_path, server_trusted):
+    """With no certificate to offer, the bar names the real reason: the server's wish for the
+    user's certificate, unless the server's own certificate is what the system does not trust."""
+    if server_trusted:
+        probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"], capture_output=True)
+        if probe.returncode != 0:
+            pytest.skip("no private mount namespace here to trust a test authority without touching the machine")
+    ca_key, ca, key, request, cert = (tmp_path / name for name in ("ca.key", "ca.pem", "key.pem", "req.pem",
+                                                                     "cert.pem"))
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=Tovel Test CA",
+            "-keyout", str(ca_key), "-out", str(ca))
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", str(key),
+            "-out", str(request))
+    extensions = tmp_path / "san.cnf"
+    extensions.write_text("subjectAltName=IP:127.0.0.1\n")
+    openssl("x509", "-req", "-in", str(request), "-CA", str(ca), "-CAkey", str(ca_key), "-CAcreateserial",
+            "-days", "1", "-extfile", str(extensions), "-out", str(cert))
+    seen = []
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            seen.append(self.path)
+            self.send_response(200)
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    context.verify_mode = ssl.CERT_REQUIRED
+    context.load_verify_locations(ca)
+    httpd.socket = context.wrap_socket(httpd.socket, server_side=True)
+    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    wrapper = ()
+    if server_trusted:
+        # The system's authorities and the test's, seen by the program alone.
+        store = tmp_path / "ca-certificates.crt"
+        store.write_bytes(open("/etc/ssl/certs/ca-certificates.crt", "rb").read() + ca.read_bytes())
+        wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                   f"mount --bind '{store}' /etc/ssl/certs/ca-certificates.crt && exec \"$0\""]
+    try:
+        address = f"https://127.0.0.1:{httpd.server_address[1]}/orders"
+        launcher.address_file.write_bytes(address.encode() + b"\r\n")
+        launcher.start(wrapper=wrapper)
+        said = wait_for(lambda: bar_text(launcher), timeout=30, what="the bar to say why the page failed")
+        if server_trusted:
+            assert "asks for a client certificate and none was found" in said, said
+            assert "not trusted" not in said, said
+        else:
+            assert "certificate is not trusted" in said, said
+        assert seen == [], "no request passes without the certificate the server requires"
+    finally:
+        httpd.shutdown()
+        httpd.server_close()
+
+
+def test_a_server_chosen_while_the_program_runs_gets_the_ticket_from_the_next_start(launcher, realm, intranet):
+    """The engine reads the Kerberos sites once: the new server is told on stderr, refused
+    until the program starts again, and signed in then."""
+    use_ticket(launcher, realm)
+    launcher.address_file.write_bytes(intranet.url("tovel", "/index.shtml").encode() + b"\r\n")
+    window = launcher.start().wait_window(MAIN)
+    loaded(launcher, SIGNED_IN)
+    launcher.context_command(window, "Set Server\u2026")
+    launcher.wait_window("Set Server")
+    other = intranet.url("other", "/index.html")
+    wait_for(lambda: launcher.control("Set Server", "Text1") is not None, what="the text box")
+    launcher.control("Set Server", "Text1").queryEditableText().setTextContents(other)
+    wait_for(lambda: launcher.text_of("Set Server", "Text1") == other, what="the typed address")
+    launcher.control("Set Server", "OKButton").queryAction().doAction(0)
+    wait_for(lambda: intranet.requests("other"), timeout=30, what="the new server to be asked")
+    wait_for(lambda: "works from the program's next start" in launcher.log.read_text(errors="replace"),
+             what="stderr to say when the new server gets the ticket")
+    assert not any(authorization for _, _, _, authorization in intranet.requests("other"))
+
+    launcher.stop()
+    launcher.start().wait_window(MAIN)
+    loaded(launcher, "Other site")
+    assert (f"{USER}@{REALM}", 200, "/index.html", True) in intranet.requests("other")
+
+
+def test_the_desktops_browser_opened_for_a_link_gets_no_kerberos_list_of_the_programs(launcher, server, tmp_path):
+    """The list is the program's own: a browser it starts for a link elsewhere must not be
+    limited to (or opened up for) the program's sites."""
+    log = tmp_path / "handled.txt"
+    script = tmp_path / "handler.sh"
+    script.write_text(f"#!/bin/sh\nprintf '%s %s\\n' \"$1\" \"${{SOUP_GSSAPI_TRUSTED_URIS-unset}}\" >> '{log}'\n")
+    script.chmod(0o755)
+    applications = tmp_path / "data" / "applications"
+    applications.mkdir(parents=True)
+    (applications / "rz-env-handler.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Environment handler\nNoDisplay=true\n"
+        f"Exec={script} %u\nMimeType=x-scheme-handler/http;\n")
+    (tmp_path / "config").mkdir(exist_ok=True)
+    (tmp_path / "config" / "mimeapps.list").write_text(
+        "[Default Applications]\nx-scheme-handler/http=rz-env-handler.desktop\n")
+    elsewhere = "http://127.0.0.2:8080/news"
+    server.documents["/"] = f"<!DOCTYPE html><title>Links</title><a href='{elsewhere}'>Elsewhere</a>"
+    window = start_at(launcher, server)
+    link = wait_for(lambda: launcher.document() is not None and launcher.document().name == "Links"
+                    and find_node(launcher.document(), lambda n: n.getRoleName() == "link"), what="the link")
+    # The program's own engine has the list: the server's site.
+    engine = [pid for pid in launcher.tree() if "WebKitNetworkProcess" in open(f"/proc/{pid}/cmdline").read()]
+    assert engine, "the engine's network process runs"
+    environment = open(f"/proc/{engine[0]}/environ", "rb").read().split(b"\0")
+    assert f"SOUP_GSSAPI_TRUSTED_URIS={server.url('')}".encode() in environment
+    box = link.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    run = launcher.display.run
+    run("xdotool", "windowactivate", "--sync", str(window))
+    run("xdotool", "mousemove", str(box.x + min(box.width // 2, 20)), str(box.y + box.height // 2), "click", "1")
+    wait_for(lambda: log.exists() and log.read_text().strip(), what="the link handed to the desktop's browser")
+    assert log.read_text().splitlines() == [f"{elsewhere} unset"]
