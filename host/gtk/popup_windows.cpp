@@ -50,14 +50,12 @@ constexpr const char* kAskedToCloseKey = "rozidarude-asked-to-close";
 
 // The close box lets the page run its leave-page guard: it closes the window through "close"
 // once the page agrees. A page that has not answered within the wait is not waited for again.
-// A user who chose to quit a running download is not asked by the page as well.
+// Its downloads go on in the main window, so they ask nothing here.
 gboolean onPopupDelete(GtkWidget* popup, GdkEvent*, gpointer view) {
-    const bool downloads = OwnsRunningDownloads(GTK_WINDOW(popup));
-    if (!MayCloseWindowWithDownloads(GTK_WINDOW(popup))) return TRUE;
     const auto askedAt = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(popup), kAskedToCloseKey));
     const auto now = static_cast<gsize>(g_get_monotonic_time());
     const auto wait = static_cast<gsize>(std::chrono::microseconds(kPageCloseWait).count());
-    if (downloads || (askedAt != 0 && now - askedAt >= wait)) return FALSE;  // closed as it is
+    if (askedAt != 0 && now - askedAt >= wait) return FALSE;  // closed as it is
     g_object_set_data(G_OBJECT(popup), kAskedToCloseKey, GSIZE_TO_POINTER(now));
     webkit_web_view_try_close(WEBKIT_WEB_VIEW(view));
     return TRUE;

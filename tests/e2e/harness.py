@@ -210,6 +210,26 @@ def sign_in_route(user, password, title="Signed in"):
     return route
 
 
+def open_spelling_menu(launcher, server):
+    """A page with a text field, "speling " typed into it in English, and the context menu opened on
+    the misspelt word."""
+    server.documents["/"] = ("<!DOCTYPE html><html><head><title>Notes</title></head><body>"
+                             "<textarea id='note' autofocus style='font-size:20px;width:400px;height:80px'>"
+                             "</textarea></body></html>")
+    launcher.env["LANG"] = "C.UTF-8"  # English, the fallback
+    launcher.env.pop("LANGUAGE", None)
+    window = start_at(launcher, server)
+    field = wait_for(lambda: find_node(launcher.document(), lambda node: node.getRoleName() in ("entry", "text")
+                                       and node.getState().contains(pyatspi.STATE_EDITABLE)),
+                     what="the text field")
+    run = launcher.display.run
+    run("xdotool", "windowactivate", "--sync", str(window))
+    run("xdotool", "type", "--delay", "20", "speling ")
+    box = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    run("xdotool", "mousemove", str(box.x + 20), str(box.y + 14), "click", "3")
+    return window
+
+
 def closed_port():
     """A loopback port that nothing listens on: connections to it are refused."""
     with socket.socket() as probe:

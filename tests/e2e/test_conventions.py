@@ -9,7 +9,7 @@ import time
 import pyatspi
 import pytest
 
-from harness import find_node, page, start_at, wait_for
+from harness import find_node, open_spelling_menu, page, start_at, wait_for
 from test_downloads_and_popups import held_download, question, quit_question, row, save_as
 from test_typed_work import GUARD, TYPED, field_text, order_form, type_order
 from test_web_use import follow_link, loaded
@@ -125,20 +125,8 @@ def test_a_zoom_change_shows_its_level_for_a_moment(launcher, server):
 
 
 def test_a_misspelt_words_menu_offers_add_to_dictionary_and_ignore(launcher, server):
-    server.documents["/"] = ("<!DOCTYPE html><html><head><title>Notes</title></head><body>"
-                             "<textarea id='note' autofocus style='font-size:20px;width:400px;height:80px'>"
-                             "</textarea></body></html>")
-    launcher.env["LANG"] = "C.UTF-8"  # English, the fallback
-    launcher.env.pop("LANGUAGE", None)
-    window = start_at(launcher, server)
-    field = wait_for(lambda: find_node(launcher.document(), lambda node: node.getRoleName() in ("entry", "text")
-                                       and node.getState().contains(pyatspi.STATE_EDITABLE)),
-                     what="the text field")
+    open_spelling_menu(launcher, server)
     run = launcher.display.run
-    run("xdotool", "windowactivate", "--sync", str(window))
-    run("xdotool", "type", "--delay", "20", "speling ")
-    box = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    run("xdotool", "mousemove", str(box.x + 20), str(box.y + 14), "click", "3")
 
     def item(name):
         return find_node(launcher.application(), lambda node: node.getRoleName() == "menu item" and node.name == name)

@@ -11,7 +11,7 @@ import urllib.parse
 import pyatspi
 import pytest
 
-from harness import WebServer, active_window, find_node, other_program, start_at, wait_for
+from harness import WebServer, active_window, find_node, open_spelling_menu, other_program, start_at, wait_for
 
 MAIN = "Tovel (Lokal)"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -435,20 +435,8 @@ def test_a_zoom_set_with_ctrl_plus_is_kept_after_a_restart_and_ctrl_0_resets_it(
 # --- spelling ----------------------------------------------------------------------------------
 
 def test_a_misspelt_word_in_a_text_field_gets_suggestions_in_the_context_menu(launcher, server):
-    server.documents["/"] = ("<!DOCTYPE html><html><head><title>Notes</title></head><body>"
-                             "<textarea id='note' autofocus style='font-size:20px;width:400px;height:80px'>"
-                             "</textarea></body></html>")
-    launcher.env["LANG"] = "C.UTF-8"  # English, the fallback
-    launcher.env.pop("LANGUAGE", None)
-    window = start_at(launcher, server)
-    field = wait_for(lambda: find_node(launcher.document(), lambda node: node.getRoleName() in ("entry", "text")
-                                       and node.getState().contains(pyatspi.STATE_EDITABLE)),
-                     what="the text field")
+    open_spelling_menu(launcher, server)
     run = launcher.display.run
-    run("xdotool", "windowactivate", "--sync", str(window))
-    run("xdotool", "type", "--delay", "20", "speling ")
-    box = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    run("xdotool", "mousemove", str(box.x + 20), str(box.y + 14), "click", "3")
     wait_for(lambda: find_node(launcher.application(),
                                lambda node: node.getRoleName() == "menu item" and node.name == "spelling"),
              what="the suggestion 'spelling' in the context menu")
