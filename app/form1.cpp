@@ -146,7 +146,7 @@ void Form1::TrustServer() {
     std::vector<std::string> inside = ExtraInsideOrigins();
     try {
         const std::string server = dialog_->CurrentAddress();
-        host_.TrustOrigin(TrustedOrigin(server));
+        host_.TrustOrigin(TrustedOrigin(host_, server));
         inside.push_back(server);
     } catch (const store::FileError&) {
         host_.TrustOrigin("");  // no server known for sure: nobody is trusted
@@ -154,7 +154,7 @@ void Form1::TrustServer() {
     host_.SetInsideOrigins(inside);
     // The same list as at the start unless the user chose another server, which the binding
     // then says gets the ticket from the next start.
-    host_.TrustForKerberos(NegotiateSites(inside));
+    host_.TrustForKerberos(NegotiateSites(inside, originSpelling()));
 }
 
 // The engine reads the Kerberos sites once, as it starts, and it starts with the first window:
@@ -166,7 +166,11 @@ void Form1::TrustStoredServerForKerberos() {
         if (file_.ServerAddressExists()) sites.push_back(file_.ReadServerAddress());
     } catch (const store::FileError&) {
     }
-    host_.TrustForKerberos(NegotiateSites(sites));
+    host_.TrustForKerberos(NegotiateSites(sites, originSpelling()));
+}
+
+host::OriginSpelling Form1::originSpelling() {
+    return [this](std::string_view address) { return host_.OriginOf(address).value_or(""); };
 }
 
 const std::vector<std::string>& Form1::ExtraInsideOrigins() {
@@ -210,11 +214,12 @@ void Form1::ShowKeptPage() {
 // server; else the server's root.
 std::string Form1::ServerPageOf(const std::string& slow) {
     try {
-        if (const std::string stored = dialog_->CurrentAddress(); stored != slow && SameServer(slow, stored))
+        if (const std::string stored = dialog_->CurrentAddress();
+            stored != slow && SameServer(host_, slow, stored))
             return stored;
     } catch (const store::FileError&) {
     }
-    const std::string origin = TrustedOrigin(slow);
+    const std::string origin = TrustedOrigin(host_, slow);
     return origin.empty() ? slow : origin + "/";
 }
 
@@ -234,7 +239,7 @@ std::string Form1::AddressToReopen(const std::string& failed, host::NavigationKi
     } catch (const store::FileError&) {
         return failed;
     }
-    if (kind != host::NavigationKind::FormSubmission && SameServer(failed, stored)) return failed;
+    if (kind != host::NavigationKind::FormSubmission && SameServer(host_, failed, stored)) return failed;
     return stored;
 }
 

@@ -58,6 +58,8 @@ private:
     // The administrator's extra inside origins, read once a run.
     std::optional<std::vector<std::string>> extraInsideOrigins_;
     const std::vector<std::string>& ExtraInsideOrigins();
+    // Origins as the host's engine spells them.
+    host::OriginSpelling originSpelling();
 };
 
 // The program's two windows, each existing once for the whole run.

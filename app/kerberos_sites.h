@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "host/link_policy.h"
+
 namespace app {
 
 // libsoup answers a Negotiate (Kerberos) challenge over https anywhere but over plain http
@@ -13,7 +15,9 @@ namespace app {
 // further inside sites): "scheme://host:port" each, separated by commas, in the order given,
 // each once. The port is always written: libsoup compares scheme, host and port, reads a
 // missing port as the scheme's default on this system, but older GLib builds read it as "any
-// port". Addresses that are not http or https are left out; none left is the empty text.
-std::string NegotiateSites(const std::vector<std::string>& addresses);
+// port". The sites are the addresses' origins as the engine spells them (originOf), the
+// spelling of the requests libsoup compares them with. Addresses that are not http or https are
+// left out; none left is the empty text.
+std::string NegotiateSites(const std::vector<std::string>& addresses, const host::OriginSpelling& originOf);
 
 }  // namespace app

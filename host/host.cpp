@@ -154,11 +154,21 @@ void Host::startedAgain() {
         latest->native_->present();
 }
 
+std::optional<std::string> Host::OriginOf(std::string_view address) {
+    std::string origin = originOfImpl(address);
+    if (origin.empty() || origin == "null") return std::nullopt;
+    return origin;
+}
+
+bool Host::SameOrigin(std::string_view a, std::string_view b) {
+    const auto first = OriginOf(a);
+    return first && first == OriginOf(b);
+}
+
 void Host::SetInsideOrigins(const std::vector<std::string>& addresses) {
     insideOrigins_.clear();
     for (const std::string& address : addresses)
-        if (std::string origin = originOfImpl(address); !origin.empty() && origin != "null")
-            insideOrigins_.insert(std::move(origin));
+        if (auto origin = OriginOf(address)) insideOrigins_.insert(std::move(*origin));
 }
 
 LinkDestination Host::WhereNavigationGoes(std::string_view address, NavigationStart start, RequestBody body) {

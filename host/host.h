@@ -90,9 +90,16 @@ public:
     // Uniform in [0, 1): jitter for schedules.
     double RandomFraction();
 
-    // The server's origin ("scheme://host", with ":port" when not the scheme's default), or
-    // empty for none. Its pages may show notifications without asking and may ask for the
-    // camera, microphone, location and clipboard; every other origin is refused all of these.
+    // An address's origin as the binding's engine spells it ("http://xn--bcher-kva.example:8080"
+    // for "http://bücher.example:8080/x"), nothing for an address that has none. What counts as
+    // one server is decided here alone: every comparison of origins goes through it, so that the
+    // program and the engine never disagree on which pages are the server's.
+    std::optional<std::string> OriginOf(std::string_view address);
+    bool SameOrigin(std::string_view a, std::string_view b);
+
+    // The server's origin, spelled by OriginOf, or empty for none. Its pages may show notifications without
+    // asking and may ask for the camera, microphone, location and clipboard; every other origin is refused
+    // all of these.
     void TrustOrigin(std::string_view origin) { trustOriginImpl(std::string(origin)); }
 
     // The addresses whose origins are inside (the server's, the administrator's extra ones):
@@ -153,8 +160,8 @@ protected:
     virtual std::optional<std::string> websiteDataProblemImpl() = 0;
     virtual void trustOriginImpl(const std::string& origin) = 0;
     virtual void trustForKerberosImpl(const std::string& sites) = 0;
-    // An address's origin as the binding's engine spells it.
-    virtual std::string originOfImpl(std::string_view address) { return SimpleOrigin(address); }
+    // An address's origin as the binding's engine spells it; "null" or empty for none.
+    virtual std::string originOfImpl(std::string_view address) = 0;
 
     bool anyFormLoaded() const;
 

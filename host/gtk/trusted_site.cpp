@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "host/gtk/engine_origin.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/translation.h"
 
@@ -72,15 +73,9 @@ std::string wish(const std::vector<Device>& devices) {
     return text;
 }
 
-// A page's origin as the engine spells it, or empty for a page without one (about:blank).
-std::string originOf(const char* uri) {
-    if (uri == nullptr || *uri == '\0') return {};
-    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
-    if (origin == nullptr) return {};
-    g_autofree gchar* text = webkit_security_origin_to_string(origin);
-    webkit_security_origin_unref(origin);
-    return text ? text : "";
-}
+// A page's origin, spelled as the program compares origins; "null" for a page without one
+// (about:blank), which is never the trusted origin.
+std::string originOf(const char* uri) { return EngineOrigin(uri != nullptr ? uri : ""); }
 
 // A string as a JavaScript literal.
 std::string scriptString(const std::string& text) {

@@ -343,6 +343,11 @@ void HeadlessHost::trustForKerberosImpl(const std::string& sites) {
     kerberosSites_ = sites;
 }
 
+std::string HeadlessHost::originOfImpl(std::string_view address) {
+    const auto found = originSpellings_.find(address);
+    return found != originSpellings_.end() ? found->second : SimpleOrigin(address);
+}
+
 void HeadlessHost::handle(Event event) {
     record("event " + event.description);
     event.handle();

@@ -156,6 +156,11 @@ public:
     void setRandomFractions(std::function<double()> fractions) { random_ = std::move(fractions); }
     // A website data folder that cannot be used: its path and the reason.
     void setWebsiteDataProblem(std::string problem) { websiteDataProblem_ = std::move(problem); }
+    // How the engine spells the origins of these addresses (the whole address as the program
+    // gives it, "null" for none); every other address is spelled by SimpleOrigin.
+    void setOriginSpellings(std::map<std::string, std::string, std::less<>> spellings) {
+        originSpellings_ = std::move(spellings);
+    }
     // The origin the program trusts now; empty for none.
     const std::string& trustedOrigin() const { return trustedOrigin_; }
     const std::string& kerberosSites() const { return kerberosSites_; }
@@ -209,6 +214,7 @@ private:
     std::optional<std::string> websiteDataProblemImpl() override { return websiteDataProblem_; }
     void trustOriginImpl(const std::string& origin) override;
     void trustForKerberosImpl(const std::string& sites) override;
+    std::string originOfImpl(std::string_view address) override;
 
     void queueInput(std::string description, std::string form, std::function<void(HeadlessWindow&)> act);
     void handle(Event event);
@@ -237,6 +243,7 @@ private:
     std::vector<std::string> probed_;
     std::function<double()> random_;
     std::optional<std::string> websiteDataProblem_;
+    std::map<std::string, std::string, std::less<>> originSpellings_;
     std::string trustedOrigin_;
     std::string kerberosSites_;
     std::map<std::string, HeadlessWindow*, std::less<>> windows_;

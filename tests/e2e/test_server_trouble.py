@@ -7,6 +7,7 @@ import socket
 import time
 
 import pyatspi
+import pytest
 
 from harness import closed_port, find_node, other_program, wait_for
 
@@ -62,12 +63,15 @@ def test_a_server_that_accepts_and_never_answers_brings_the_dialog_and_says_why(
         hung.close()
 
 
-def test_a_server_back_on_the_same_port_brings_the_failed_page_back_by_itself(launcher, server):
+# The engine reports the failed page as http://127.0.0.1:PORT/orders/7 however the stored
+# address writes the server: it is the same server either way.
+@pytest.mark.parametrize("written", ["127.0.0.1", "127.1"])
+def test_a_server_back_on_the_same_port_brings_the_failed_page_back_by_itself(launcher, server, written):
     # The start page moves on to an order by itself, as a click on a link would.
     server.documents["/start"] = ("<!DOCTYPE html><html><head><title>Start</title></head><body>"
                                   "<script>setTimeout(() => location.href = '/orders/7', 1500)</script></body></html>")
     server.pages["/orders/7"] = "Order 7"
-    launcher.address_file.write_bytes(server.url("/start").encode() + b"\r\n")
+    launcher.address_file.write_bytes(f"http://{written}:{server.port}/start".encode() + b"\r\n")
     before = stamp(launcher.address_file)
     launcher.start()
     wait_for(lambda: "/start" in server.seen(), what="the start page")

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/link_policy.h"
+#include "tests/support/origin_spellings.h"
 
 // The inside/outside rule with origins spelled by the engine itself, as the program compares
 // them: the server is http://Intranet.Example:8080 or one of the other spellings below.
@@ -58,6 +59,18 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"http://127.0.0.1:8080/", "http://localhost:8080/", Desktop,
                    "a name for the same address"}),
     [](const testing::TestParamInfo<OriginCase>& info) { return "case_" + std::to_string(info.index); });
+
+// The answers the scenario tests give the headless host are the engine's own.
+class EngineSpelling : public testing::TestWithParam<testsupport::OriginSpellingCase> {};
+
+TEST_P(EngineSpelling, IsWhatTheHeadlessHostIsToldItIs) {
+    EXPECT_EQ(host::gtk::EngineOrigin(GetParam().address), GetParam().origin) << GetParam().address;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EngineSpelling, testing::ValuesIn(testsupport::kOriginSpellings),
+                         [](const testing::TestParamInfo<testsupport::OriginSpellingCase>& info) {
+                             return info.param.what;
+                         });
 
 TEST(EngineOrigin, AnAddressWithoutOneIsNull) {
     EXPECT_EQ(host::gtk::EngineOrigin("mailto:ana@example.org"), "null");

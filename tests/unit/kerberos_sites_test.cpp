@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "host/link_policy.h"
+#include "tests/support/origin_spellings.h"
+
 using app::NegotiateSites;
 
 struct SitesCase {
@@ -15,7 +18,7 @@ struct SitesCase {
 class KerberosSites : public testing::TestWithParam<SitesCase> {};
 
 TEST_P(KerberosSites, ListsEachWebSiteOnceWithItsPort) {
-    EXPECT_EQ(NegotiateSites(GetParam().addresses), GetParam().expected);
+    EXPECT_EQ(NegotiateSites(GetParam().addresses, host::SimpleOrigin), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -36,3 +39,14 @@ INSTANTIATE_TEST_SUITE_P(
         // What is no web site is left out; nothing left is no value at all.
         SitesCase{{"tovel", "ftp://tovel", "", "http://", "http://tovel:99999"}, ""},
         SitesCase{{"not a url", "http://tovel"}, "http://tovel:80"}, SitesCase{{}, ""}));
+
+// The sites are written as the engine writes the addresses of its requests, which is what libsoup
+// compares them with: a server written "http://127.1:8000/" is asked for at 127.0.0.1.
+TEST(KerberosSites, AreSpelledAsTheEngineSpellsTheServer) {
+    const auto table = testsupport::OriginSpellingTable();
+    const auto engine = [&table](std::string_view address) { return table.at(std::string(address)); };
+    EXPECT_EQ(NegotiateSites({"http://127.1:8000/", "http://b\u00fccher.example/", "http://[0:0::1]:8080/",
+                              "http://0x7f.0.0.1:8000/"},
+                             engine),
+              "http://127.0.0.1:8000,http://xn--bcher-kva.example:80,http://[::1]:8080");
+}

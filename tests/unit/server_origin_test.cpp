@@ -2,49 +2,57 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include "host/headless/headless_host.h"
+#include "host/link_policy.h"
 
-using app::OriginOf;
-using app::SameServer;
-using app::ServerOrigin;
+// What counts as one server, with origins spelled as the headless host spells them when no
+// test says otherwise (host::SimpleOrigin): the program's own rules on top of the host's answer.
+namespace {
 
-struct OriginCase {
+host::headless::HeadlessHost& Spelling() {
+    static host::headless::HeadlessHost host("/nonexistent");
+    return host;
+}
+
+bool SameServer(std::string_view a, std::string_view b) { return app::SameServer(Spelling(), a, b); }
+
+}  // namespace
+
+struct SimpleSpellingCase {
     const char* address;
-    std::optional<ServerOrigin> origin;
+    const char* origin;
 };
 
-void PrintTo(const OriginCase& c, std::ostream* os) { *os << '"' << c.address << '"'; }
+void PrintTo(const SimpleSpellingCase& c, std::ostream* os) { *os << '"' << c.address << '"'; }
 
-class OriginOfTest : public testing::TestWithParam<OriginCase> {};
+class SimpleSpellingTest : public testing::TestWithParam<SimpleSpellingCase> {};
 
-TEST_P(OriginOfTest, TakesSchemeHostAndPort) {
-    const auto origin = OriginOf(GetParam().address);
-    ASSERT_EQ(origin.has_value(), GetParam().origin.has_value()) << GetParam().address;
-    if (!origin) return;
-    EXPECT_EQ(origin->scheme, GetParam().origin->scheme);
-    EXPECT_EQ(origin->host, GetParam().origin->host);
-    EXPECT_EQ(origin->port, GetParam().origin->port);
+TEST_P(SimpleSpellingTest, TakesSchemeHostAndPort) {
+    EXPECT_EQ(host::SimpleOrigin(GetParam().address), GetParam().origin);
+    EXPECT_EQ(Spelling().OriginOf(GetParam().address).value_or("null"), GetParam().origin);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, OriginOfTest,
-    testing::Values(OriginCase{"http://srv:8080/orders/7?x=1#top", ServerOrigin{"http", "srv", 8080}},
-                    OriginCase{"http://srv", ServerOrigin{"http", "srv", 80}},
-                    OriginCase{"https://srv/", ServerOrigin{"https", "srv", 443}},
-                    OriginCase{"HTTPS://SRV.Example:8443", ServerOrigin{"https", "srv.example", 8443}},
-                    OriginCase{"http://user:pw@srv:81/", ServerOrigin{"http", "srv", 81}},
-                    OriginCase{"http://srv:8080@evil/", ServerOrigin{"http", "evil", 80}},
-                    OriginCase{"http://user@name:pw@srv:81/", ServerOrigin{"http", "srv", 81}},
-                    OriginCase{"http://srv?next=@evil", ServerOrigin{"http", "srv", 80}},
-                    OriginCase{"http://[::1]:8080/app", ServerOrigin{"http", "[::1]", 8080}},
-                    OriginCase{"https://[FE80::1]/", ServerOrigin{"https", "[fe80::1]", 443}},
-                    OriginCase{" \thttp://srv/ \r\n", ServerOrigin{"http", "srv", 80}},
-                    OriginCase{"srv:8080/app", std::nullopt}, OriginCase{"//srv/app", std::nullopt},
-                    OriginCase{"://srv", std::nullopt}, OriginCase{"http://", std::nullopt},
-                    OriginCase{"http://:8080/", std::nullopt}, OriginCase{"http://[::1/", std::nullopt},
-                    OriginCase{"http://[::1]x/", std::nullopt}, OriginCase{"http://srv:8o/", std::nullopt},
-                    OriginCase{"", std::nullopt}),
-    [](const testing::TestParamInfo<OriginCase>& info) { return "case_" + std::to_string(info.index); });
+    Table, SimpleSpellingTest,
+    testing::Values(SimpleSpellingCase{"http://srv:8080/orders/7?x=1#top", "http://srv:8080"},
+                    SimpleSpellingCase{"http://srv", "http://srv"},
+                    SimpleSpellingCase{"https://srv/", "https://srv"},
+                    SimpleSpellingCase{"HTTPS://SRV.Example:8443", "https://srv.example:8443"},
+                    SimpleSpellingCase{"http://user:pw@srv:81/", "http://srv:81"},
+                    SimpleSpellingCase{"http://srv:8080@evil/", "http://evil"},
+                    SimpleSpellingCase{"http://user@name:pw@srv:81/", "http://srv:81"},
+                    SimpleSpellingCase{"http://srv?next=@evil", "http://srv"},
+                    SimpleSpellingCase{"http://[::1]:8080/app", "http://[::1]:8080"},
+                    SimpleSpellingCase{"https://[FE80::1]/", "https://[fe80::1]"},
+                    SimpleSpellingCase{" \thttp://srv/ \r\n", "http://srv"},
+                    SimpleSpellingCase{"srv:8080/app", "null"}, SimpleSpellingCase{"//srv/app", "null"},
+                    SimpleSpellingCase{"://srv", "null"}, SimpleSpellingCase{"http://", "null"},
+                    SimpleSpellingCase{"http://:8080/", "null"}, SimpleSpellingCase{"http://[::1/", "null"},
+                    SimpleSpellingCase{"http://[::1]x/", "null"},
+                    SimpleSpellingCase{"http://srv:8o/", "null"}, SimpleSpellingCase{"", "null"}),
+    [](const testing::TestParamInfo<SimpleSpellingCase>& info) {
+        return "case_" + std::to_string(info.index);
+    });
 
 struct SameServerCase {
     const char* a;
@@ -91,7 +99,7 @@ class TrustedOriginTest : public testing::TestWithParam<TrustedOriginCase> {};
 
 // Spelled as the engine spells a page's origin, so that the two compare as text.
 TEST_P(TrustedOriginTest, SpellsTheOriginAsPagesDo) {
-    EXPECT_EQ(app::TrustedOrigin(GetParam().address), GetParam().origin);
+    EXPECT_EQ(app::TrustedOrigin(Spelling(), GetParam().address), GetParam().origin);
 }
 
 INSTANTIATE_TEST_SUITE_P(
