@@ -98,16 +98,29 @@ std::string scriptString(const std::string& text) {
 // The engine grants only the server's origin and tells nothing to the others, whose pages
 // would read "default" (from Notification.permission and the permissions query alike) and keep
 // asking. They are refused, so they read "denied".
+//
+// The engine also tells a page that it may notify only in a secure context (https, or a loopback
+// address): the server's pages on plain http under a host name, the usual intranet set-up, would
+// read "denied" though their notifications are granted and are shown. Those pages are told
+// "granted", as the same server's pages would be over https; a frame of the server's origin
+// inside another site's page is not, as the program shows nothing that page sends.
 std::string originScript(const std::string& trusted) {
     return "(() => {\n"
-           "  if (self.origin === " +
+           "  if (typeof Notification === 'undefined') return;\n"
+           "  const trusted = " +
            scriptString(trusted) +
-           " || typeof Notification === 'undefined') return;\n"
-           "  Object.defineProperty(Notification, 'permission', { get: () => 'denied', configurable: true "
-           "});\n"
+           ";\n"
+           "  let state = 'denied';\n"
+           "  if (self.origin === trusted) {\n"
+           "    let top = '';\n"
+           "    try { top = String(self.top.origin); } catch (e) {}\n"
+           "    if (self.isSecureContext || top !== trusted) return;\n"
+           "    state = 'granted';\n"
+           "  }\n"
+           "  Object.defineProperty(Notification, 'permission', { get: () => state, configurable: true });\n"
            "  Notification.requestPermission = (callback) => {\n"
-           "    if (typeof callback === 'function') callback('denied');\n"
-           "    return Promise.resolve('denied');\n"
+           "    if (typeof callback === 'function') callback(state);\n"
+           "    return Promise.resolve(state);\n"
            "  };\n"
            "  const permissions = self.navigator && navigator.permissions;\n"
            "  if (!permissions) return;\n"
@@ -115,7 +128,7 @@ std::string originScript(const std::string& trusted) {
            "  permissions.query = async (descriptor) => {\n"
            "    const status = await query(descriptor);\n"
            "    if (descriptor && descriptor.name === 'notifications')\n"
-           "      Object.defineProperty(status, 'state', { get: () => 'denied', configurable: true });\n"
+           "      Object.defineProperty(status, 'state', { get: () => state, configurable: true });\n"
            "    return status;\n"
            "  };\n"
            "})();\n";

@@ -39,7 +39,10 @@ NOTIFYING_PAGE = """<!DOCTYPE html><html><head><meta charset='utf-8'><title>Orde
 <h1>Orders</h1><a href='{elsewhere}'>The same page elsewhere</a>
 <script>
 fetch('/report?read=' + Notification.permission);
-navigator.permissions.query({{ name: 'notifications' }}).then((status) => fetch('/report?query=' + status.state));
+if (navigator.permissions)
+  navigator.permissions.query({{ name: 'notifications' }}).then((status) => fetch('/report?query=' + status.state));
+else
+  fetch('/report?query=none');
 const decided = Notification.permission === 'default' ? Notification.requestPermission()
                                                       : Promise.resolve(Notification.permission);
 decided.then((permission) => {{
@@ -142,6 +145,71 @@ def test_the_same_page_from_another_origin_is_denied(launcher, server, other_ser
     wait_for(lambda: reports(other_server, "query"), what="the other origin's query of its permission")
     assert reports(other_server, "query") == ["denied"]
     assert len(notifications.calls("Notify")) == 1, "nothing from the other origin reaches the desktop"
+
+
+# --- the server's address written otherwise --------------------------------------------------
+
+# A frame of another origin on the server's page: it reads its permission, asks, and tries anyway.
+FRAME_PAGE = """<!DOCTYPE html><html><head><meta charset='utf-8'><title>Frame</title></head><body>
+<script>
+fetch('/report?read=' + Notification.permission);
+Notification.requestPermission().then((permission) => {
+  fetch('/report?permission=' + permission);
+  const note = new Notification('From the frame');
+  note.onshow = () => fetch('/report?shown=shown');
+  note.onerror = () => fetch('/report?shown=error');
+});
+</script></body></html>"""
+
+
+def named_on_loopback(tmp_path, *names):
+    """A wrapper that starts the program in a mount namespace of its own whose /etc/hosts maps
+    these names to 127.0.0.1; the machine's own file is left as it is."""
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"], capture_output=True)
+    if probe.returncode != 0:
+        pytest.skip("no private mount namespace here to name a server without touching the machine")
+    hosts = tmp_path / "hosts"
+    hosts.write_text(open("/etc/hosts").read() + "".join(f"127.0.0.1 {name}\n" for name in names))
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+            f"mount --bind '{hosts}' /etc/hosts && exec \"$0\""]
+
+
+def test_the_server_written_as_127_1_reads_granted_and_notifies(launcher, server, notifications):
+    """The engine makes http://127.0.0.1:PORT of http://127.1:PORT/: its pages are the server's."""
+    server.documents["/"] = NOTIFYING_PAGE.format(elsewhere=server.url("/elsewhere"))
+    launcher.address_file.write_bytes(f"http://127.1:{server.port}/".encode() + b"\r\n")
+    launcher.start()
+    wait_for(lambda: reports(server, "permission"), what="the page to read and ask for its permission")
+    assert reports(server, "read") == ["granted"]
+    assert reports(server, "permission") == ["granted"]
+    shown = wait_for(lambda: notifications.calls("Notify"), what="the notification at the service")
+    assert [call["summary"] for call in shown] == ["Order 7 is ready"]
+
+
+def test_a_server_named_by_a_host_name_on_plain_http_reads_granted_and_notifies(
+        launcher, server, other_server, notifications, tmp_path):
+    """The usual intranet set-up: http://tovel:PORT/ is no secure context, yet its pages read
+    "granted" and notify; a frame of another site on its page does neither."""
+    wrapper = named_on_loopback(tmp_path, "tovel", "elsewhere")
+    frame = f"http://elsewhere:{other_server.port}/frame"
+    other_server.documents["/frame"] = FRAME_PAGE
+    server.documents["/"] = NOTIFYING_PAGE.format(elsewhere=frame).replace(
+        "</body>", f"<iframe src='{frame}'></iframe></body>")
+    launcher.address_file.write_bytes(f"http://tovel:{server.port}/".encode() + b"\r\n")
+    launcher.start(wrapper=wrapper)
+    wait_for(lambda: reports(server, "permission"), what="the page to read and ask for its permission")
+    assert reports(server, "read") == ["granted"]
+    assert reports(server, "permission") == ["granted"]
+    wait_for(lambda: reports(server, "query"), what="the page's query of its permission")
+    assert reports(server, "query") == ["granted"]
+    shown = wait_for(lambda: notifications.calls("Notify"), what="the notification at the service")
+    assert [call["summary"] for call in shown] == ["Order 7 is ready"]
+
+    wait_for(lambda: reports(other_server, "shown"), what="the frame's try to notify")
+    assert reports(other_server, "read") == ["denied"]
+    assert reports(other_server, "permission") == ["denied"]
+    assert reports(other_server, "shown") == ["error"]
+    assert [call["summary"] for call in notifications.calls("Notify")] == ["Order 7 is ready"]
 
 
 # --- questions for the devices -----------------------------------------------------------------
