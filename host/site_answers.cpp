@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace host {
@@ -153,6 +154,124 @@ PermissionVerdict DecidePermission(PermissionKind kind, const std::vector<Device
             break;
     }
     return PermissionVerdict::Refuse;
+}
+
+PermissionAsk AskedFor(EngineRequest request, MediaWish media) {
+    switch (request) {
+        case EngineRequest::Notifications:
+            return {PermissionKind::Notifications, {}};
+        case EngineRequest::Location:
+            return {PermissionKind::Devices, {Device::Location}};
+        case EngineRequest::Clipboard:
+            return {PermissionKind::Devices, {Device::Clipboard}};
+        case EngineRequest::DeviceInfo:
+            return {PermissionKind::DeviceNames, {}};
+        case EngineRequest::UserMedia: {
+            PermissionAsk ask{PermissionKind::Devices, {}};
+            if (media.screen) return ask;
+            if (media.camera) ask.devices.push_back(Device::Camera);
+            if (media.microphone) ask.devices.push_back(Device::Microphone);
+            return ask;
+        }
+        case EngineRequest::Other:
+            break;
+    }
+    return {};
+}
+
+QueryAnswer AnswerPermissionQuery(std::string_view name, std::string_view origin, const std::string& server,
+                                  const KeptAnswers& answers) {
+    const bool trusted = !server.empty() && origin == server;
+    if (name == "notifications") return trusted ? QueryAnswer::Granted : QueryAnswer::Denied;
+    std::optional<Device> device;
+    if (name == "geolocation") device = Device::Location;
+    if (name == "camera") device = Device::Camera;
+    if (name == "microphone") device = Device::Microphone;
+    if (name == "clipboard-read") device = Device::Clipboard;
+    if (!device) return QueryAnswer::EngineDecides;
+    if (!trusted) return QueryAnswer::Denied;
+    const auto answer = KeptAnswerFor(answers, server, {*device});
+    if (!answer) return QueryAnswer::Prompt;
+    return *answer ? QueryAnswer::Granted : QueryAnswer::Denied;
+}
+
+void FrameTally::heard(std::string_view message) {
+    if (message.size() < 2 || message[1] != ' ') return;
+    const std::string_view origin = message.substr(2);
+    auto found = counts_.find(origin);
+    if (found == counts_.end()) found = counts_.emplace(std::string(origin), 0).first;
+    if (message[0] == '+') ++found->second;
+    if (message[0] == '-' && found->second > 0) --found->second;
+}
+
+std::vector<std::string> FrameTally::present() const {
+    std::vector<std::string> origins;
+    for (const auto& [origin, count] : counts_)
+        if (count > 0) origins.push_back(origin);
+    return origins;
+}
+
+std::vector<std::string> FrameOriginLines(std::string_view text) {
+    std::vector<std::string> origins;
+    for (;;) {
+        const auto end = text.find('\n');
+        origins.emplace_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return origins;
+}
+
+namespace {
+
+// A string as a JavaScript literal.
+std::string scriptString(const std::string& text) {
+    std::string literal = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            literal += '\\';
+            literal += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            literal += escaped;
+        } else {
+            literal += static_cast<char>(c);
+        }
+    }
+    return literal + "\"";
+}
+
+}  // namespace
+
+std::string NotificationPermissionScript(const std::string& trusted) {
+    return "(() => {\n"
+           "  if (typeof Notification === 'undefined') return;\n"
+           "  const trusted = " +
+           scriptString(trusted) +
+           ";\n"
+           "  let state = 'denied';\n"
+           "  if (self.origin === trusted) {\n"
+           "    let top = '';\n"
+           "    try { top = String(self.top.origin); } catch (e) {}\n"
+           "    if (self.isSecureContext || top !== trusted) return;\n"
+           "    state = 'granted';\n"
+           "  }\n"
+           "  Object.defineProperty(Notification, 'permission', { get: () => state, configurable: true });\n"
+           "  Notification.requestPermission = (callback) => {\n"
+           "    if (typeof callback === 'function') callback(state);\n"
+           "    return Promise.resolve(state);\n"
+           "  };\n"
+           "  const permissions = self.navigator && navigator.permissions;\n"
+           "  if (!permissions) return;\n"
+           "  const query = permissions.query.bind(permissions);\n"
+           "  permissions.query = async (descriptor) => {\n"
+           "    const status = await query(descriptor);\n"
+           "    if (descriptor && descriptor.name === 'notifications')\n"
+           "      Object.defineProperty(status, 'state', { get: () => state, configurable: true });\n"
+           "    return status;\n"
+           "  };\n"
+           "})();\n";
 }
 
 std::string ReadDataFile(const std::string& path, std::string& problem, std::size_t maxBytes) {

@@ -52,6 +52,60 @@ PermissionVerdict DecidePermission(PermissionKind kind, const std::vector<Device
                                    const std::optional<std::string>& requesting, const std::string& server,
                                    const KeptAnswers& answers);
 
+// What the engine asks for, as the binding reads it off a permission request.
+enum class EngineRequest { Notifications, Location, UserMedia, Clipboard, DeviceInfo, Other };
+// The devices a user-media request names.
+struct MediaWish {
+    bool camera = false;
+    bool microphone = false;
+    bool screen = false;
+};
+struct PermissionAsk {
+    PermissionKind kind = PermissionKind::Other;
+    std::vector<Device> devices;
+};
+// The kind of permission and the devices a request stands for. Sharing the screen is not among
+// what the server may ask for: such a request asks for nothing that can be given, and is refused.
+PermissionAsk AskedFor(EngineRequest request, MediaWish media = {});
+
+// What a page that queries a permission (navigator.permissions.query) reads: origin is the
+// page's, server the trusted one (empty for none). Notifications read granted for the server
+// alone; a device reads its kept answer, or "prompt" before the server was ever answered; other
+// origins read "denied". Every other name is left to the engine.
+enum class QueryAnswer { Granted, Denied, Prompt, EngineDecides };
+QueryAnswer AnswerPermissionQuery(std::string_view name, std::string_view origin, const std::string& server,
+                                  const KeptAnswers& answers);
+
+// The frames of a view's pages, as they say they come ("+ origin") and go ("- origin") in the
+// messages the program's own script sends from each document.
+class FrameTally {
+public:
+    // Anything that is not such a message is ignored.
+    void heard(std::string_view message);
+    // The origins of the documents there now, each once, in order.
+    std::vector<std::string> present() const;
+
+private:
+    std::map<std::string, int, std::less<>> counts_;
+};
+
+// The origins of a page's frames as the program's script lists them, one a line.
+std::vector<std::string> FrameOriginLines(std::string_view text);
+
+// The engine grants only the server's origin and tells nothing to the others, whose pages
+// would read "default" (from Notification.permission and the permissions query alike) and keep
+// asking. They are refused, so they read "denied".
+//
+// The engine also tells a page that it may notify only in a secure context (https, or a loopback
+// address): the server's pages on plain http under a host name, the usual intranet set-up, would
+// read "denied" though their notifications are granted and are shown. Those pages are told
+// "granted", as the same server's pages would be over https; a frame of the server's origin
+// inside another site's page is not, as the program shows nothing that page sends.
+//
+// The script, run at the start of every document of every frame, that makes the pages read so;
+// trusted is the server's origin, empty for none.
+std::string NotificationPermissionScript(const std::string& trusted);
+
 // A file of the website data folder: read only when it is a regular file of at most maxBytes,
 // opened without blocking (a FIFO put there cannot hang the program) and never through the end
 // of a device. Anything else reads as empty, and why is given in problem.

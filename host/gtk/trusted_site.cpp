@@ -77,63 +77,6 @@ std::string wish(const std::vector<Device>& devices) {
 // (about:blank), which is never the trusted origin.
 std::string originOf(const char* uri) { return EngineOrigin(uri != nullptr ? uri : ""); }
 
-// A string as a JavaScript literal.
-std::string scriptString(const std::string& text) {
-    std::string literal = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            literal += '\\';
-            literal += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            literal += escaped;
-        } else {
-            literal += static_cast<char>(c);
-        }
-    }
-    return literal + "\"";
-}
-
-// The engine grants only the server's origin and tells nothing to the others, whose pages
-// would read "default" (from Notification.permission and the permissions query alike) and keep
-// asking. They are refused, so they read "denied".
-//
-// The engine also tells a page that it may notify only in a secure context (https, or a loopback
-// address): the server's pages on plain http under a host name, the usual intranet set-up, would
-// read "denied" though their notifications are granted and are shown. Those pages are told
-// "granted", as the same server's pages would be over https; a frame of the server's origin
-// inside another site's page is not, as the program shows nothing that page sends.
-std::string originScript(const std::string& trusted) {
-    return "(() => {\n"
-           "  if (typeof Notification === 'undefined') return;\n"
-           "  const trusted = " +
-           scriptString(trusted) +
-           ";\n"
-           "  let state = 'denied';\n"
-           "  if (self.origin === trusted) {\n"
-           "    let top = '';\n"
-           "    try { top = String(self.top.origin); } catch (e) {}\n"
-           "    if (self.isSecureContext || top !== trusted) return;\n"
-           "    state = 'granted';\n"
-           "  }\n"
-           "  Object.defineProperty(Notification, 'permission', { get: () => state, configurable: true });\n"
-           "  Notification.requestPermission = (callback) => {\n"
-           "    if (typeof callback === 'function') callback(state);\n"
-           "    return Promise.resolve(state);\n"
-           "  };\n"
-           "  const permissions = self.navigator && navigator.permissions;\n"
-           "  if (!permissions) return;\n"
-           "  const query = permissions.query.bind(permissions);\n"
-           "  permissions.query = async (descriptor) => {\n"
-           "    const status = await query(descriptor);\n"
-           "    if (descriptor && descriptor.name === 'notifications')\n"
-           "      Object.defineProperty(status, 'state', { get: () => state, configurable: true });\n"
-           "    return status;\n"
-           "  };\n"
-           "})();\n";
-}
-
 void decide(WebKitPermissionRequest* request, bool allowed) {
     if (allowed)
         webkit_permission_request_allow(request);
@@ -159,6 +102,12 @@ TrustedSite::TrustedSite(WebKitWebContext* context, std::string folder)
 TrustedSite::~TrustedSite() {
     g_signal_handlers_disconnect_by_data(context_, this);
     g_object_set_data(G_OBJECT(context_), kDataKey, nullptr);
+    for (WebKitWebView* view : views_) {
+        g_signal_handlers_disconnect_by_data(view, this);
+        g_object_weak_unref(G_OBJECT(view), onViewGone, this);
+    }
+    // A question still open would answer to nobody: it goes, and its request is refused.
+    for (GtkWidget* box : std::vector<GtkWidget*>(boxes_)) gtk_widget_destroy(box);
     for (WebKitUserContentManager* manager : managers_) {
         g_signal_handlers_disconnect_by_data(manager, this);
         g_object_weak_unref(G_OBJECT(manager), onManagerGone, this);
@@ -246,9 +195,9 @@ void TrustedSite::installOriginScript(WebKitUserContentManager* manager) {
 }
 
 void TrustedSite::refreshOriginScripts() {
-    WebKitUserScript* script =
-        webkit_user_script_new(originScript(origin_).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(
+        host::NotificationPermissionScript(origin_).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     for (WebKitUserContentManager* manager : managers_) {
         if (originScript_ != nullptr) webkit_user_content_manager_remove_script(manager, originScript_);
         webkit_user_content_manager_add_script(manager, script);
@@ -268,6 +217,45 @@ void TrustedSite::onManagerGone(gpointer self, GObject* gone) {
 
 // --- permission requests -----------------------------------------------------------------------
 
+namespace {
+
+// The kinds of request the engine sends, by the type of the request.
+struct RequestType {
+    GType (*type)();
+    host::EngineRequest request;
+};
+const RequestType kRequestTypes[] = {
+    {webkit_notification_permission_request_get_type, host::EngineRequest::Notifications},
+    {webkit_geolocation_permission_request_get_type, host::EngineRequest::Location},
+    {webkit_clipboard_permission_request_get_type, host::EngineRequest::Clipboard},
+    {webkit_device_info_permission_request_get_type, host::EngineRequest::DeviceInfo},
+    {webkit_user_media_permission_request_get_type, host::EngineRequest::UserMedia},
+};
+
+// What a request asks for, in the terms of the program's rules.
+host::PermissionAsk askOf(WebKitPermissionRequest* request) {
+    for (const RequestType& known : kRequestTypes) {
+        if (!G_TYPE_CHECK_INSTANCE_TYPE(request, known.type())) continue;
+        host::MediaWish media;
+        if (known.request == host::EngineRequest::UserMedia) {
+            auto* wish = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+            media = {.camera = webkit_user_media_permission_is_for_video_device(wish) != FALSE,
+                     .microphone = webkit_user_media_permission_is_for_audio_device(wish) != FALSE,
+                     .screen = webkit_user_media_permission_is_for_display_device(wish) != FALSE};
+        }
+        return host::AskedFor(known.request, media);
+    }
+    return host::AskedFor(host::EngineRequest::Other);
+}
+
+// A request waiting while the page's frames are read.
+struct PendingRequest {
+    GObjectPtr<WebKitPermissionRequest> request;
+    host::PermissionAsk ask;
+};
+
+}  // namespace
+
 // The engine does not say which frame asks. A request is traced to the server only while every
 // frame of the page is the server's: a page that holds a frame of another origin gets nothing it
 // would have to ask for, whichever frame asked.
@@ -275,29 +263,9 @@ gboolean TrustedSite::onPermissionRequest(WebKitWebView* view, WebKitPermissionR
                                           gpointer data) {
     auto* self = static_cast<TrustedSite*>(data);
     if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return FALSE;  // the engine's own way
-    auto kind = host::PermissionKind::Other;
-    std::vector<Device> devices;
-    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
-        kind = host::PermissionKind::Notifications;
-    } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
-        kind = host::PermissionKind::Devices;
-        devices = {Device::Location};
-    } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-        kind = host::PermissionKind::Devices;
-        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-        // Sharing the screen is not among what the server may ask for.
-        if (!webkit_user_media_permission_is_for_display_device(media)) {
-            if (webkit_user_media_permission_is_for_video_device(media)) devices.push_back(Device::Camera);
-            if (webkit_user_media_permission_is_for_audio_device(media))
-                devices.push_back(Device::Microphone);
-        }
-    } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
-        kind = host::PermissionKind::Devices;
-        devices = {Device::Clipboard};
-    } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
-        kind = host::PermissionKind::DeviceNames;
-    }
-    if (kind == host::PermissionKind::Other || (kind == host::PermissionKind::Devices && devices.empty())) {
+    host::PermissionAsk ask = askOf(request);
+    if (ask.kind == host::PermissionKind::Other ||
+        (ask.kind == host::PermissionKind::Devices && ask.devices.empty())) {
         decide(request, false);
         return TRUE;
     }
@@ -307,49 +275,36 @@ gboolean TrustedSite::onPermissionRequest(WebKitWebView* view, WebKitPermissionR
         std::vector<std::string> origins{originOf(webkit_web_view_get_uri(view))};
         auto found = self->frames_.find(webkit_web_view_get_user_content_manager(view));
         if (found != self->frames_.end())
-            for (const auto& [origin, count] : found->second)
-                if (count > 0) origins.push_back(origin);
-        self->decideFor(view, request, kind, std::move(devices), origins);
+            for (std::string& origin : found->second.present()) origins.push_back(std::move(origin));
+        self->decideFor(view, request, ask.kind, std::move(ask.devices), origins);
         return TRUE;
     }
     // Every other request waits while the page's frames are read, from the program's own world.
-    struct Pending {
-        GObjectPtr<WebKitPermissionRequest> request;
-        host::PermissionKind kind;
-        std::vector<Device> devices;
-    };
-    auto* pending = new Pending{
-        GObjectPtr<WebKitPermissionRequest>::adoptRef(WEBKIT_PERMISSION_REQUEST(g_object_ref(request))), kind,
-        std::move(devices)};
-    webkit_web_view_evaluate_javascript(
-        view, kFrameOriginsScript, -1, kProgramWorld, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-            auto* view = WEBKIT_WEB_VIEW(source);
-            g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
-            std::vector<std::string> origins;
-            if (value != nullptr && jsc_value_is_string(value)) {
-                g_autofree gchar* text = jsc_value_to_string(value);
-                std::string_view rest = text;
-                for (;;) {
-                    const auto end = rest.find('\n');
-                    origins.emplace_back(rest.substr(0, end));
-                    if (end == std::string_view::npos) break;
-                    rest.remove_prefix(end + 1);
-                }
-            }
-            TrustedSite* site = TrustedSite::Of(view);
-            if (site == nullptr || origins.empty() ||
-                origins.front() != originOf(webkit_web_view_get_uri(view))) {
-                // Gone, or another page than the one that asked.
-                decide(pending->request.get(), false);
-                return;
-            }
-            site->decideFor(view, pending->request.get(), pending->kind, std::move(pending->devices),
-                            origins);
-        },
-        pending);
+    auto* pending = new PendingRequest{
+        GObjectPtr<WebKitPermissionRequest>::adoptRef(WEBKIT_PERMISSION_REQUEST(g_object_ref(request))),
+        std::move(ask)};
+    webkit_web_view_evaluate_javascript(view, kFrameOriginsScript, -1, kProgramWorld, nullptr, nullptr,
+                                        onFrameOriginsRead, pending);
     return TRUE;
+}
+
+void TrustedSite::onFrameOriginsRead(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingRequest> pending(static_cast<PendingRequest*>(data));
+    auto* view = WEBKIT_WEB_VIEW(source);
+    g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
+    std::vector<std::string> origins;
+    if (value != nullptr && jsc_value_is_string(value)) {
+        g_autofree gchar* text = jsc_value_to_string(value);
+        origins = host::FrameOriginLines(text);
+    }
+    TrustedSite* site = TrustedSite::Of(view);
+    if (site == nullptr || origins.empty() || origins.front() != originOf(webkit_web_view_get_uri(view))) {
+        // Gone, or another page than the one that asked.
+        decide(pending->request.get(), false);
+        return;
+    }
+    site->decideFor(view, pending->request.get(), pending->ask.kind, std::move(pending->ask.devices),
+                    origins);
 }
 
 void TrustedSite::decideFor(WebKitWebView* view, WebKitPermissionRequest* request, host::PermissionKind kind,
@@ -370,17 +325,12 @@ void TrustedSite::decideFor(WebKitWebView* view, WebKitPermissionRequest* reques
 
 void TrustedSite::onFrameMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                                  gpointer data) {
-    auto* self = static_cast<TrustedSite*>(data);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     G_GNUC_END_IGNORE_DEPRECATIONS
     if (!jsc_value_is_string(value)) return;
     g_autofree gchar* text = jsc_value_to_string(value);
-    const std::string message = text;
-    if (message.size() < 2 || message[1] != ' ') return;
-    int& count = self->frames_[manager][message.substr(2)];
-    if (message[0] == '+') ++count;
-    if (message[0] == '-' && count > 0) --count;
+    static_cast<TrustedSite*>(data)->frames_[manager].heard(text);
 }
 
 void TrustedSite::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
@@ -432,31 +382,29 @@ void TrustedSite::ask(WebKitWebView* view, WebKitPermissionRequest* request, con
             gtk_widget_destroy(GTK_WIDGET(dialog));
         }),
         question, [](gpointer data, GClosure*) { delete static_cast<Question*>(data); }, G_CONNECT_DEFAULT);
+    keepUntilGone(box);
     gtk_widget_show(box);
     gtk_window_present(GTK_WINDOW(box));
 }
 
 gboolean TrustedSite::onPermissionQuery(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer data) {
     auto* self = static_cast<TrustedSite*>(data);
-    const std::string name = webkit_permission_state_query_get_name(query);
     WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
     g_autofree gchar* originText = origin ? webkit_security_origin_to_string(origin) : nullptr;
-    const bool trusted = !self->origin_.empty() && originText != nullptr && self->origin_ == originText;
-    std::optional<Device> device;
-    if (name == "geolocation") device = Device::Location;
-    if (name == "camera") device = Device::Camera;
-    if (name == "microphone") device = Device::Microphone;
-    if (name == "clipboard-read") device = Device::Clipboard;
     WebKitPermissionState state = WEBKIT_PERMISSION_STATE_DENIED;
-    if (name == "notifications") {
-        state = trusted ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED;
-    } else if (device) {
-        const auto answer = trusted ? host::KeptAnswerFor(self->answers_, self->origin_, {*device})
-                                    : std::optional<bool>(false);
-        state = !answer ? WEBKIT_PERMISSION_STATE_PROMPT
-                        : (*answer ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
-    } else {
-        return FALSE;  // what the engine says of everything else
+    switch (host::AnswerPermissionQuery(webkit_permission_state_query_get_name(query),
+                                        originText != nullptr ? originText : "null", self->origin_,
+                                        self->answers_)) {
+        case host::QueryAnswer::Granted:
+            state = WEBKIT_PERMISSION_STATE_GRANTED;
+            break;
+        case host::QueryAnswer::Prompt:
+            state = WEBKIT_PERMISSION_STATE_PROMPT;
+            break;
+        case host::QueryAnswer::Denied:
+            break;
+        case host::QueryAnswer::EngineDecides:
+            return FALSE;
     }
     webkit_permission_state_query_finish(query, state);
     return TRUE;
@@ -520,8 +468,19 @@ void TrustedSite::showAnswers(WebKitWebView* view) {
                          gtk_widget_destroy(GTK_WIDGET(dialog));
                      }),
                      this);
+    keepUntilGone(box);
     gtk_widget_show(box);
     gtk_window_present(GTK_WINDOW(box));
+}
+
+// The site's open boxes, so that the site can close them when it goes before they do.
+void TrustedSite::keepUntilGone(GtkWidget* box) {
+    boxes_.push_back(box);
+    g_signal_connect(box, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
+                         auto& boxes = static_cast<TrustedSite*>(data)->boxes_;
+                         boxes.erase(std::remove(boxes.begin(), boxes.end(), gone), boxes.end());
+                     }),
+                     this);
 }
 
 void TrustedSite::forget() {

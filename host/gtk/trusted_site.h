@@ -52,6 +52,7 @@ private:
     void refreshOriginScripts();
 
     static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
+    static void onFrameOriginsRead(GObject* source, GAsyncResult* result, gpointer pending);
     static gboolean onPermissionQuery(WebKitWebView* view, WebKitPermissionStateQuery* query, gpointer self);
     static gboolean onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer self);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -59,6 +60,7 @@ private:
     static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer self);
     void showAnswers(WebKitWebView* view);
+    void keepUntilGone(GtkWidget* box);
     void forget();
     static void onFrameMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                                gpointer self);
@@ -79,8 +81,9 @@ private:
     WebKitUserScript* originScript_ = nullptr;
     // The documents shown in the views of each content manager (a view and its pop-ups), by
     // origin, as they said they came and went.
-    std::map<WebKitUserContentManager*, std::map<std::string, int>> frames_;
+    std::map<WebKitUserContentManager*, host::FrameTally> frames_;
     std::vector<WebKitWebView*> views_;  // weak pointers
+    std::vector<GtkWidget*> boxes_;      // the questions and kept answers shown now
 };
 
 }  // namespace host::gtk

@@ -197,6 +197,147 @@ INSTANTIATE_TEST_SUITE_P(
                      PermissionVerdict::Refuse}),
     [](const testing::TestParamInfo<DecisionCase>& info) { return info.param.name; });
 
+// --- what a request asks for, what a query reads ---------------------------------------------
+
+struct AskCase {
+    const char* name;
+    host::EngineRequest request;
+    host::MediaWish media;
+    PermissionKind kind;
+    std::vector<Device> devices;
+};
+void PrintTo(const AskCase& c, std::ostream* os) { *os << c.name; }
+
+class AskedForTest : public testing::TestWithParam<AskCase> {};
+
+TEST_P(AskedForTest, NamesTheKindAndTheDevices) {
+    const auto ask = host::AskedFor(GetParam().request, GetParam().media);
+    EXPECT_EQ(ask.kind, GetParam().kind);
+    EXPECT_EQ(ask.devices, GetParam().devices);
+}
+
+using host::EngineRequest;
+INSTANTIATE_TEST_SUITE_P(
+    Table, AskedForTest,
+    testing::Values(
+        AskCase{"Notifications", EngineRequest::Notifications, {}, PermissionKind::Notifications, {}},
+        AskCase{"Location", EngineRequest::Location, {}, PermissionKind::Devices, {Device::Location}},
+        AskCase{"Clipboard", EngineRequest::Clipboard, {}, PermissionKind::Devices, {Device::Clipboard}},
+        AskCase{"DeviceNames", EngineRequest::DeviceInfo, {}, PermissionKind::DeviceNames, {}},
+        AskCase{
+            "Camera", EngineRequest::UserMedia, {.camera = true}, PermissionKind::Devices, {Device::Camera}},
+        AskCase{"Microphone",
+                EngineRequest::UserMedia,
+                {.microphone = true},
+                PermissionKind::Devices,
+                {Device::Microphone}},
+        AskCase{"CameraAndMicrophone",
+                EngineRequest::UserMedia,
+                {.camera = true, .microphone = true},
+                PermissionKind::Devices,
+                {Device::Camera, Device::Microphone}},
+        // Sharing the screen asks for nothing the server may have: refused.
+        AskCase{"Screen", EngineRequest::UserMedia, {.screen = true}, PermissionKind::Devices, {}},
+        AskCase{"ScreenWithSound",
+                EngineRequest::UserMedia,
+                {.microphone = true, .screen = true},
+                PermissionKind::Devices,
+                {}},
+        AskCase{"AnythingElse", EngineRequest::Other, {}, PermissionKind::Other, {}}),
+    [](const testing::TestParamInfo<AskCase>& info) { return info.param.name; });
+
+struct QueryCase {
+    const char* name;
+    const char* permission;
+    std::string origin;
+    std::string server;
+    host::KeptAnswers kept;
+    host::QueryAnswer answer;
+};
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
+
+class PermissionQueryTest : public testing::TestWithParam<QueryCase> {};
+
+TEST_P(PermissionQueryTest, ReadsWhatARequestWouldGet) {
+    const auto& c = GetParam();
+    EXPECT_EQ(host::AnswerPermissionQuery(c.permission, c.origin, c.server, c.kept), c.answer);
+}
+
+using host::QueryAnswer;
+INSTANTIATE_TEST_SUITE_P(
+    Table, PermissionQueryTest,
+    testing::Values(
+        QueryCase{"ServerNotifications", "notifications", kServer, kServer, {}, QueryAnswer::Granted},
+        QueryCase{"OtherNotifications", "notifications", kOther, kServer, {}, QueryAnswer::Denied},
+        QueryCase{"NotificationsWithoutAServer", "notifications", "null", "", {}, QueryAnswer::Denied},
+        QueryCase{"ServerDeviceNeverAnswered", "geolocation", kServer, kServer, {}, QueryAnswer::Prompt},
+        QueryCase{"ServerDeviceAllowed", "clipboard-read", kServer, kServer, kClipboardAllowed,
+                  QueryAnswer::Granted},
+        QueryCase{"ServerDeviceBlocked", "microphone", kServer, kServer, kCameraAllowedMicrophoneBlocked,
+                  QueryAnswer::Denied},
+        QueryCase{"ServerCameraAllowed", "camera", kServer, kServer, kCameraAllowedMicrophoneBlocked,
+                  QueryAnswer::Granted},
+        // Another origin's own kept answers count for nothing.
+        QueryCase{"OtherDevice", "geolocation", kOther, kServer, kOtherAllowedEverything,
+                  QueryAnswer::Denied},
+        QueryCase{"DeviceWithoutAServer", "camera", kServer, "", {}, QueryAnswer::Denied},
+        QueryCase{"AnythingElseIsTheEngines", "midi", kServer, kServer, {}, QueryAnswer::EngineDecides},
+        QueryCase{"AnythingElseOfOthersToo", "push", kOther, kServer, {}, QueryAnswer::EngineDecides}),
+    [](const testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
+
+// --- the frames a page says it has ---------------------------------------------------------------
+
+TEST(FrameTally, CountsEachOriginsDocumentsInAndOut) {
+    host::FrameTally tally;
+    for (const char* message : {"+ http://a", "+ http://b", "+ http://a", "- http://a", "+ null", "- null"})
+        tally.heard(message);
+    EXPECT_EQ(tally.present(), (std::vector<std::string>{"http://a", "http://b"}));
+    tally.heard("- http://a");
+    tally.heard("- http://a");  // one more than came: nothing below none
+    EXPECT_EQ(tally.present(), std::vector<std::string>{"http://b"});
+    tally.heard("+ http://a");
+    EXPECT_EQ(tally.present(), (std::vector<std::string>{"http://a", "http://b"}));
+}
+
+TEST(FrameTally, IgnoresWhatIsNoSuchMessage) {
+    host::FrameTally tally;
+    for (const char* message : {"", "+", "+http://a", "* http://a", "x http://b"}) tally.heard(message);
+    EXPECT_EQ(tally.present(), std::vector<std::string>{});
+}
+
+TEST(FrameOriginLines, AreTheLinesAsWrittenEmptyOnesIncluded) {
+    EXPECT_EQ(host::FrameOriginLines("http://a"), std::vector<std::string>{"http://a"});
+    EXPECT_EQ(host::FrameOriginLines("http://a\n\nnull\nhttp://b"),
+              (std::vector<std::string>{"http://a", "", "null", "http://b"}));
+    EXPECT_EQ(host::FrameOriginLines(""), std::vector<std::string>{""});
+}
+
+// --- what pages read of their notification permission ------------------------------------------
+
+struct ScriptCase {
+    const char* name;
+    std::string trusted;
+    const char* literal;
+};
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class NotificationScriptTest : public testing::TestWithParam<ScriptCase> {};
+
+// The origin goes into the script as one string literal: nothing of it can end the literal.
+TEST_P(NotificationScriptTest, HoldsTheTrustedOriginAsOneLiteral) {
+    const std::string script = host::NotificationPermissionScript(GetParam().trusted);
+    EXPECT_NE(script.find(std::string("const trusted = ") + GetParam().literal + ";\n"), std::string::npos)
+        << script;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NotificationScriptTest,
+    testing::Values(ScriptCase{"Server", kServer, "\"http://127.0.0.1:8080\""},
+                    ScriptCase{"Nobody", "", "\"\""},
+                    ScriptCase{"QuoteAndBackslash", "x\";alert(1);\"\\", "\"x\\\";alert(1);\\\"\\\\\""},
+                    ScriptCase{"LineBreak", "a\nb\u2028", "\"a\\u000ab\\u00e2\\u0080\\u00a8\""}),
+    [](const testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
+
 // --- the kept answers and zoom files -----------------------------------------------------------
 
 struct ParseCase {
