@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/gtk/find_bar.h"
+#include "host/gtk/key_codes.h"
 #include "host/gtk/trusted_site.h"
 #include "host/translation.h"
 
@@ -81,53 +82,65 @@ void setZoom(WebKitWebView* view, double level) {
     showZoom(view, webkit_web_view_get_zoom_level(view));
 }
 
+void toggleFullScreen(GtkWidget* widget) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_FULLSCREEN))
+        gtk_window_unfullscreen(GTK_WINDOW(widget));
+    else
+        gtk_window_fullscreen(GTK_WINDOW(widget));
+}
+
+void print(WebKitWebView* view, GtkWidget* widget) {
+    WebKitPrintOperation* print = webkit_print_operation_new(view);
+    webkit_print_operation_run_dialog(print, GTK_WINDOW(widget));
+    g_object_unref(print);
+}
+
 gboolean onShortcut(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     auto* view = WEBKIT_WEB_VIEW(data);
-    const GdkModifierType modifiers =
-        static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
-    const bool control = modifiers == GDK_CONTROL_MASK;
-    const bool controlShift = modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-    const bool alt = modifiers == GDK_MOD1_MASK;
-    const bool none = modifiers == 0;
-    const bool shift = modifiers == GDK_SHIFT_MASK;
-    const guint key = gdk_keyval_to_lower(event->keyval);
-
-    if ((none && key == GDK_KEY_F5) || (control && key == GDK_KEY_r)) {
-        webkit_web_view_reload(view);
-    } else if ((controlShift && key == GDK_KEY_r) || (control && key == GDK_KEY_F5)) {
-        webkit_web_view_reload_bypass_cache(view);
-    } else if (alt && key == GDK_KEY_Left) {
-        webkit_web_view_go_back(view);
-    } else if (alt && key == GDK_KEY_Right) {
-        webkit_web_view_go_forward(view);
-    } else if ((control || controlShift) &&
-               (key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_KP_Add)) {
-        setZoom(view, webkit_web_view_get_zoom_level(view) * kZoomStep);
-    } else if (control && (key == GDK_KEY_minus || key == GDK_KEY_KP_Subtract)) {
-        setZoom(view, webkit_web_view_get_zoom_level(view) / kZoomStep);
-    } else if (control && (key == GDK_KEY_0 || key == GDK_KEY_KP_0)) {
-        setZoom(view, 1.0);
-    } else if (control && key == GDK_KEY_f) {
-        return Find(view, FindStep::Open);
-    } else if ((none || shift) && key == GDK_KEY_F3) {
-        return Find(view, shift ? FindStep::Previous : FindStep::Next);
-    } else if (control && key == GDK_KEY_p) {
-        WebKitPrintOperation* print = webkit_print_operation_new(view);
-        webkit_print_operation_run_dialog(print, GTK_WINDOW(widget));
-        g_object_unref(print);
-    } else if (control && key == GDK_KEY_w) {
-        // Through the window manager's path: the same delete event as the close box.
-        gtk_window_close(GTK_WINDOW(widget));
-    } else if (control && key == GDK_KEY_q) {
-        closeProgramWindow();
-    } else if (none && key == GDK_KEY_F11) {
-        GdkWindow* window = gtk_widget_get_window(widget);
-        if (window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_FULLSCREEN))
-            gtk_window_unfullscreen(GTK_WINDOW(widget));
-        else
-            gtk_window_fullscreen(GTK_WINDOW(widget));
-    } else {
-        return FALSE;
+    switch (BrowserKeyOf(*event)) {
+        case BrowserKey::NoShortcut:
+            return FALSE;
+        case BrowserKey::Reload:
+            webkit_web_view_reload(view);
+            break;
+        case BrowserKey::ReloadBypassingCache:
+            webkit_web_view_reload_bypass_cache(view);
+            break;
+        case BrowserKey::Back:
+            webkit_web_view_go_back(view);
+            break;
+        case BrowserKey::Forward:
+            webkit_web_view_go_forward(view);
+            break;
+        case BrowserKey::ZoomIn:
+            setZoom(view, webkit_web_view_get_zoom_level(view) * kZoomStep);
+            break;
+        case BrowserKey::ZoomOut:
+            setZoom(view, webkit_web_view_get_zoom_level(view) / kZoomStep);
+            break;
+        case BrowserKey::ZoomReset:
+            setZoom(view, 1.0);
+            break;
+        case BrowserKey::OpenFind:
+            return Find(view, FindStep::Open);
+        case BrowserKey::FindNext:
+            return Find(view, FindStep::Next);
+        case BrowserKey::FindPrevious:
+            return Find(view, FindStep::Previous);
+        case BrowserKey::Print:
+            print(view, widget);
+            break;
+        case BrowserKey::CloseWindow:
+            // Through the window manager's path: the same delete event as the close box.
+            gtk_window_close(GTK_WINDOW(widget));
+            break;
+        case BrowserKey::CloseProgramWindow:
+            closeProgramWindow();
+            break;
+        case BrowserKey::FullScreen:
+            toggleFullScreen(widget);
+            break;
     }
     return TRUE;
 }

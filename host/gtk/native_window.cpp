@@ -370,7 +370,7 @@ void GtkNativeWindow::onBarAction(GtkButton*, gpointer data) {
 
 gboolean GtkNativeWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* binding = static_cast<Binding*>(data);
-    const auto code = KeyPressCode(event->keyval, (event->state & GDK_CONTROL_MASK) != 0);
+    const auto code = KeyPressCodeOf(*event);
     if (!code) return FALSE;
     std::shared_ptr<bool> alive = binding->window->alive_;
     binding->window->events_.nativeKeyPress(binding->control, *code);
