@@ -30,7 +30,7 @@ host::FormDesign Form1Design() {
                         .kind = host::ControlKind::MessageBar,
                         .tabIndex = 1,
                         .placement = host::Placement::AlongBottom},
-                       {.name = "WebBrowser1",
+                       {.name = std::string(kWebBrowser1),
                         .kind = host::ControlKind::BrowserView,
                         .left = 0,
                         .top = 0,
@@ -47,40 +47,35 @@ Form1::Form1(host::Host& host, const store::ServerAddressFile& file)
       file_(file),
       form_(host, "Form1", Form1Design()),
       recovery_(
-          host, form_, "WebBrowser1", std::string(kMessageBar),
-          ServerRecovery::Program{
+          host, form_, std::string(kWebBrowser1), std::string(kMessageBar),
+          ServerRecovery::ProgramSteps{
               .addressToReopen = [this](const std::string& failed,
                                         host::NavigationKind kind) { return AddressToReopen(failed, kind); },
               .dialogOpen = [this] { return dialog_->isOpen(); },
               .dialogUntouched = [this] { return dialog_->TextUnchanged(); },
-              .commitDialogWithoutStoring =
-                  [this](const std::string& address) { dialog_->OpenWithoutStoring(address); },
+              .commitWithoutStoring =
+                  [this](const std::string& address) { dialog_->CommitWithoutStoring(address); },
               .showKeptPage = [this] { ShowKeptPage(); },
               .serverPageOf = [this](const std::string& slow) { return ServerPageOf(slow); },
               .giveUp = [this](const std::string& address,
                                host::NavigationKind kind) { GiveUpSlowNavigation(address, kind); }}) {
     form_.onLoad([this] { LoadStep(); });
-    form_.onNavigateError("WebBrowser1",
-                          [this](const host::NavigationFailure& failure) { OnNavigateError(failure); });
-    form_.onContextCommand("WebBrowser1", kSetServerCommand, [this] { OnSetServerCommand(); });
-    form_.onNavigationStarted("WebBrowser1",
-                              [this](const std::string& address) { recovery_.Started(address); });
-    form_.onNavigationAnswered("WebBrowser1",
-                               [this](const host::HttpResponse& response) { recovery_.Answered(response); });
-    form_.onPageLoaded("WebBrowser1", [this](const std::string& address) { recovery_.Loaded(address); });
-    form_.onPageStalled("WebBrowser1", [this](const std::string& address) { recovery_.Stalled(address); });
-    form_.onReloadRequested("WebBrowser1", [this] { OnReloadRequested(); });
-    form_.onNavigationSlow("WebBrowser1", [this](const std::string& address, host::NavigationKind kind) {
-        recovery_.Slow(address, kind);
-    });
-    form_.onNavigationEnded("WebBrowser1", [this] { recovery_.Ended(); });
+    host::BrowserView view = WebBrowser1();
+    view.onNavigateError([this](const host::NavigationFailure& failure) { OnNavigateError(failure); });
+    view.onContextCommand(kSetServerCommand, [this] { OnSetServerCommand(); });
+    view.onNavigationStarted([this](const std::string& address) { recovery_.Started(address); });
+    view.onNavigationAnswered([this](const host::HttpResponse& response) { recovery_.Answered(response); });
+    view.onPageLoaded([this](const std::string& address) { recovery_.Loaded(address); });
+    view.onPageStalled([this](const std::string& address) { recovery_.Stalled(address); });
+    view.onReloadRequested([this] { OnReloadRequested(); });
+    view.onNavigationSlow(
+        [this](const std::string& address, host::NavigationKind kind) { recovery_.Slow(address, kind); });
+    view.onNavigationEnded([this] { recovery_.Ended(); });
     // The engine keeps no copy of a page's form fields outside the process that died (its session
     // state holds the addresses alone), so the user is told what could not be kept.
-    form_.onPageCrashed("WebBrowser1",
-                        [this](host::PageLoss loss) { recovery_.Notice(DescribePageLost(loss), ""); });
-    form_.onPopupsRefused("WebBrowser1",
-                          [this] { recovery_.Notice(DescribePopupsRefused(), DescribePopupLimits()); });
-    form_.onBarAction(kMessageBar, [this] { recovery_.BarAction(); });
+    view.onPageCrashed([this](host::PageLoss loss) { recovery_.Notice(DescribePageLost(loss), ""); });
+    view.onPopupsRefused([this] { recovery_.Notice(DescribePopupsRefused(), DescribePopupLimits()); });
+    MessageBar().onAction([this] { recovery_.BarAction(); });
     host_.onNetworkChanged([this] { recovery_.NetworkChanged(); });
     // The page stays as it was; the bar says why nothing opened.
     host_.onNoProgramFor(

@@ -15,7 +15,7 @@ host::FormDesign DialogDesign() {
     design.icon = "server-key";
     // Creation order as designed; the tab order runs Text1, CancelButton, OKButton.
     design.controls = {
-        {.name = "OKButton",
+        {.name = std::string(kOKButton),
          .kind = ControlKind::CommandButton,
          .left = 4440,
          .top = 240,
@@ -23,7 +23,7 @@ host::FormDesign DialogDesign() {
          .height = 375,
          .caption = "OK",
          .tabIndex = 2},
-        {.name = "CancelButton",
+        {.name = std::string(kCancelButton),
          .kind = ControlKind::CommandButton,
          .left = 4440,
          .top = 720,
@@ -32,7 +32,7 @@ host::FormDesign DialogDesign() {
          .caption = "Cancel",
          .tabIndex = 1},
         // The load step always replaces this text before the dialog is seen.
-        {.name = "Text1",
+        {.name = std::string(kText1),
          .kind = ControlKind::TextBox,
          .left = 360,
          .top = 240,
@@ -69,15 +69,14 @@ Dialog::Dialog(host::Host& host, const store::ServerAddressFile& file, host::For
       form_(host, "Dialog", DialogDesign()) {
     form_.onLoad([this] { LoadStep(); });
     form_.onActivate([this] { ActivationStep(); });
-    form_.onClick("OKButton", [this] { CommitServerAddress(); });
-    form_.onKeyPress("Text1", [this](std::int16_t& code) {
+    OKButton().onClick([this] { CommitServerAddress(); });
+    Text1().onKeyPress([this](std::int16_t& code) {
         if (code == 13) CommitServerAddress();
     });
     // Ends the program, once the main window's pages have had their say: a page with unsaved
     // changes asks the user first.
-    form_.onClick("CancelButton", [this] {
-        mainWindow_.AskPagesToClose(host::PageGuards::Ask, [this] { host_.EndProgram(); });
-    });
+    CancelButton().onClick(
+        [this] { mainWindow_.AskPagesToClose(host::PageGuards::Ask, [this] { host_.EndProgram(); }); });
 }
 
 void Dialog::LoadStep() { Text1().setText(CurrentAddress()); }
@@ -110,17 +109,15 @@ void Dialog::CommitServerAddress() {
             unsaved_ = address;
         }
     }
-    openAndClose(address);
+    CommitWithoutStoring(address);
 }
-
-void Dialog::OpenWithoutStoring(const std::string& address) { openAndClose(address); }
 
 void Dialog::CloseWithoutOpening() {
     host_.UnloadForm(form_);
     host_.ShowModeless(mainWindow_);
 }
 
-void Dialog::openAndClose(const std::string& address) {
+void Dialog::CommitWithoutStoring(const std::string& address) {
     struct Committing {
         bool& flag;
         explicit Committing(bool& f) : flag(f) { flag = true; }
