@@ -12,6 +12,15 @@
 
 namespace app {
 
+namespace {
+
+// The main window is as wide as the screen and this much less high: the room the program has
+// always left for a taskbar along the bottom of the screen (about 0.7 inch, 67 pixels at 96 dots
+// per inch). The binding still keeps the window within the work area the desktop gives.
+constexpr host::Twips kRoomForTheTaskbar = 1000.0f;
+
+}  // namespace
+
 host::FormDesign Form1Design() {
     host::FormDesign design;
     design.caption = "Tovel (Lokal)";
@@ -93,7 +102,7 @@ void Form1::attach(dialog::Dialog& dialog) {
 }
 
 void Form1::LoadStep() {
-    const host::Twips height = host_.ScreenHeight() - 1000.0f;
+    const host::Twips height = host_.ScreenHeight() - kRoomForTheTaskbar;
     if (!std::isfinite(height)) throw host::RuntimeError("floating-point error in the window height");
     form_.setHeight(height);
     form_.setWidth(host_.ScreenWidth());
@@ -108,7 +117,10 @@ void Form1::LoadStep() {
         WebBrowser1().Cover();
         host_.LoadForm(dialog_->form());
         host_.ShowModal(dialog_->form());
-        // Loads the closed dialog once more (its load step runs) and is then discarded below.
+        // The program's first run has always ended this way: touching Text1 loads the closed
+        // dialog once more, its load step reading the stored address again, and the default
+        // address set into it goes with the dialog when it is discarded below. Nothing of it is
+        // shown; it stays because the load step's reading of the file belongs to this flow.
         dialog_->Text1().setText(store::kDefaultServerAddress);
         // Open what the user has just stored (or chose to open without saving); the default
         // only when nothing was stored.

@@ -53,6 +53,17 @@ std::string TrimSpaces(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+namespace {
+
+// The commit has always let queued events run this many times between starting the navigation and
+// closing the dialog. The navigation gets under way, and a failure reported at once (an address the
+// engine refuses) is handled while the dialog still stands; the commit's end brings the dialog
+// back for it (onCommitEnded). The number is the program's own, kept as it has always been: no
+// toolkit needs it, and fewer or more would change when such a failure is seen.
+constexpr int kPumpsBeforeClosing = 3;
+
+}  // namespace
+
 bool StoreServerAddress(const store::ServerAddressFile& file, std::string_view typed) {
     // Only the comparison ignores end spaces; the file gets the text as typed.
     if (file.ServerAddressExists() && TrimSpaces(typed) == file.ReadServerAddress()) return false;
@@ -127,7 +138,7 @@ void Dialog::CommitWithoutStoring(const std::string& address) {
         Committing guard(committing_);
         if (opening_) opening_();
         mainView_.Navigate(address);
-        for (int pump = 0; pump < 3; ++pump) host_.PumpMessages();
+        for (int pump = 0; pump < kPumpsBeforeClosing; ++pump) host_.PumpMessages();
         host_.UnloadForm(form_);
         host_.ShowModeless(mainWindow_);
     }
