@@ -59,8 +59,9 @@ enum class BrowserKey {
 // gives the value of "r"), modifiers a combination of Modifier.
 BrowserKey BrowserShortcut(unsigned key, unsigned modifiers);
 
-// Whether the key reloads the page. Reloading past the cache reloads too, but the program's window
-// keeps the page behind its cover: there it asks the server only while the cover shows.
+// Whether the key is one of the reload keys the program's window hands to its form. The keys that
+// reload past the cache count only when the caller says so: the main window hands them to its form
+// only while its cover shows, since the window's own shortcuts would reload the page kept behind it.
 enum class CacheBypass { Counts, Ignored };
 bool IsReloadKey(BrowserKey key, CacheBypass bypass);
 
