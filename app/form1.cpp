@@ -12,6 +12,15 @@
 
 namespace app {
 
+namespace {
+
+// The main window is as wide as the screen and this much less high: the room the program has
+// always left for a taskbar along the bottom of the screen (about 0.7 inch, 67 pixels at 96 dots
+// per inch). The binding still keeps the window within the work area the desktop gives.
+constexpr host::Twips kRoomForTheTaskbar = 1000.0f;
+
+}  // namespace
+
 host::FormDesign Form1Design() {
     host::FormDesign design;
     design.caption = "Tovel (Lokal)";
@@ -30,7 +39,7 @@ host::FormDesign Form1Design() {
                         .kind = host::ControlKind::MessageBar,
                         .tabIndex = 1,
                         .placement = host::Placement::AlongBottom},
-                       {.name = "WebBrowser1",
+                       {.name = std::string(kWebBrowser1),
                         .kind = host::ControlKind::BrowserView,
                         .left = 0,
                         .top = 0,
@@ -47,40 +56,35 @@ Form1::Form1(host::Host& host, const store::ServerAddressFile& file)
       file_(file),
       form_(host, "Form1", Form1Design()),
       recovery_(
-          host, form_, "WebBrowser1", std::string(kMessageBar),
-          ServerRecovery::Program{
+          host, form_, std::string(kWebBrowser1), std::string(kMessageBar),
+          ServerRecovery::ProgramSteps{
               .addressToReopen = [this](const std::string& failed,
                                         host::NavigationKind kind) { return AddressToReopen(failed, kind); },
               .dialogOpen = [this] { return dialog_->isOpen(); },
               .dialogUntouched = [this] { return dialog_->TextUnchanged(); },
-              .commitDialogWithoutStoring =
-                  [this](const std::string& address) { dialog_->OpenWithoutStoring(address); },
+              .commitWithoutStoring =
+                  [this](const std::string& address) { dialog_->CommitWithoutStoring(address); },
               .showKeptPage = [this] { ShowKeptPage(); },
               .serverPageOf = [this](const std::string& slow) { return ServerPageOf(slow); },
               .giveUp = [this](const std::string& address,
                                host::NavigationKind kind) { GiveUpSlowNavigation(address, kind); }}) {
     form_.onLoad([this] { LoadStep(); });
-    form_.onNavigateError("WebBrowser1",
-                          [this](const host::NavigationFailure& failure) { OnNavigateError(failure); });
-    form_.onContextCommand("WebBrowser1", kSetServerCommand, [this] { OnSetServerCommand(); });
-    form_.onNavigationStarted("WebBrowser1",
-                              [this](const std::string& address) { recovery_.Started(address); });
-    form_.onNavigationAnswered("WebBrowser1",
-                               [this](const host::HttpResponse& response) { recovery_.Answered(response); });
-    form_.onPageLoaded("WebBrowser1", [this](const std::string& address) { recovery_.Loaded(address); });
-    form_.onPageStalled("WebBrowser1", [this](const std::string& address) { recovery_.Stalled(address); });
-    form_.onReloadRequested("WebBrowser1", [this] { OnReloadRequested(); });
-    form_.onNavigationSlow("WebBrowser1", [this](const std::string& address, host::NavigationKind kind) {
-        recovery_.Slow(address, kind);
-    });
-    form_.onNavigationEnded("WebBrowser1", [this] { recovery_.Ended(); });
+    host::BrowserView view = WebBrowser1();
+    view.onNavigateError([this](const host::NavigationFailure& failure) { OnNavigateError(failure); });
+    view.onContextCommand(kSetServerCommand, [this] { OnSetServerCommand(); });
+    view.onNavigationStarted([this](const std::string& address) { recovery_.Started(address); });
+    view.onNavigationAnswered([this](const host::HttpResponse& response) { recovery_.Answered(response); });
+    view.onPageLoaded([this](const std::string& address) { recovery_.Loaded(address); });
+    view.onPageStalled([this](const std::string& address) { recovery_.Stalled(address); });
+    view.onReloadRequested([this] { OnReloadRequested(); });
+    view.onNavigationSlow(
+        [this](const std::string& address, host::NavigationKind kind) { recovery_.Slow(address, kind); });
+    view.onNavigationEnded([this] { recovery_.Ended(); });
     // The engine keeps no copy of a page's form fields outside the process that died (its session
     // state holds the addresses alone), so the user is told what could not be kept.
-    form_.onPageCrashed("WebBrowser1",
-                        [this](host::PageLoss loss) { recovery_.Notice(DescribePageLost(loss), ""); });
-    form_.onPopupsRefused("WebBrowser1",
-                          [this] { recovery_.Notice(DescribePopupsRefused(), DescribePopupLimits()); });
-    form_.onBarAction(kMessageBar, [this] { recovery_.BarAction(); });
+    view.onPageCrashed([this](host::PageLoss loss) { recovery_.Notice(DescribePageLost(loss), ""); });
+    view.onPopupsRefused([this] { recovery_.Notice(DescribePopupsRefused(), DescribePopupLimits()); });
+    MessageBar().onAction([this] { recovery_.BarAction(); });
     host_.onNetworkChanged([this] { recovery_.NetworkChanged(); });
     // The page stays as it was; the bar says why nothing opened.
     host_.onNoProgramFor(
@@ -98,7 +102,7 @@ void Form1::attach(dialog::Dialog& dialog) {
 }
 
 void Form1::LoadStep() {
-    const host::Twips height = host_.ScreenHeight() - 1000.0f;
+    const host::Twips height = host_.ScreenHeight() - kRoomForTheTaskbar;
     if (!std::isfinite(height)) throw host::RuntimeError("floating-point error in the window height");
     form_.setHeight(height);
     form_.setWidth(host_.ScreenWidth());
@@ -113,7 +117,10 @@ void Form1::LoadStep() {
         WebBrowser1().Cover();
         host_.LoadForm(dialog_->form());
         host_.ShowModal(dialog_->form());
-        // Loads the closed dialog once more (its load step runs) and is then discarded below.
+        // The program's first run has always ended this way: touching Text1 loads the closed
+        // dialog once more, its load step reading the stored address again, and the default
+        // address set into it goes with the dialog when it is discarded below. Nothing of it is
+        // shown; it stays because the load step's reading of the file belongs to this flow.
         dialog_->Text1().setText(store::kDefaultServerAddress);
         // Open what the user has just stored (or chose to open without saving); the default
         // only when nothing was stored.

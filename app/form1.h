@@ -13,6 +13,8 @@
 
 namespace app {
 
+// The main window's controls.
+inline constexpr std::string_view kWebBrowser1 = "WebBrowser1";
 inline constexpr std::string_view kMessageBar = "MessageBar";
 
 // The view's context menu command that brings up the server address dialog.
@@ -30,7 +32,8 @@ public:
     void attach(dialog::Dialog& dialog);
 
     host::Form& form() { return form_; }
-    host::BrowserView WebBrowser1() { return form_.browserView("WebBrowser1"); }
+    host::BrowserView WebBrowser1() { return form_.browserView(kWebBrowser1); }
+    host::MessageBar MessageBar() { return form_.messageBar(kMessageBar); }
 
 private:
     void LoadStep();

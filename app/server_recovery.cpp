@@ -16,7 +16,7 @@ bool isBlank(const std::string& address) { return address == "about:blank"; }
 }  // namespace
 
 ServerRecovery::ServerRecovery(host::Host& host, host::Form& window, std::string viewName,
-                               std::string barName, Program program, RetryPolicy policy)
+                               std::string barName, ProgramSteps program, RetryPolicy policy)
     : host_(host),
       window_(window),
       viewName_(std::move(viewName)),
@@ -222,7 +222,7 @@ void ServerRecovery::serverBack() {
         }
         const std::string address = program_.addressToReopen(address_, kind_);
         settle();
-        program_.commitDialogWithoutStoring(address);
+        program_.commitWithoutStoring(address);
         return;
     }
     reopen();

@@ -18,7 +18,7 @@ namespace app {
 class ServerRecovery {
 public:
     // What recovery needs of the rest of the program once the server is back.
-    struct Program {
+    struct ProgramSteps {
         // The address to open once the server is back: the one that failed when it is on the
         // stored server and was no form submission, else the stored one.
         std::function<std::string(const std::string& failed, host::NavigationKind kind)> addressToReopen;
@@ -26,7 +26,7 @@ public:
         std::function<bool()> dialogOpen;
         std::function<bool()> dialogUntouched;
         // Closes the untouched dialog as its OK would, opening the address without storing.
-        std::function<void(const std::string& address)> commitDialogWithoutStoring;
+        std::function<void(const std::string& address)> commitWithoutStoring;
         // Shows the page kept behind the cover as it was (a form whose submission failed), and
         // closes the dialog the failure brought up unless the user has typed into it.
         std::function<void()> showKeptPage;
@@ -37,7 +37,7 @@ public:
     };
 
     ServerRecovery(host::Host& host, host::Form& window, std::string viewName, std::string barName,
-                   Program program, RetryPolicy policy = {});
+                   ProgramSteps program, RetryPolicy policy = {});
     ~ServerRecovery();
     ServerRecovery(const ServerRecovery&) = delete;
     ServerRecovery& operator=(const ServerRecovery&) = delete;
@@ -96,7 +96,7 @@ private:
     host::Form& window_;
     std::string viewName_;
     std::string barName_;
-    Program program_;
+    ProgramSteps program_;
     RetrySchedule schedule_;
 
     State state_ = State::Idle;

@@ -15,7 +15,7 @@ host::FormDesign DialogDesign() {
     design.icon = "server-key";
     // Creation order as designed; the tab order runs Text1, CancelButton, OKButton.
     design.controls = {
-        {.name = "OKButton",
+        {.name = std::string(kOKButton),
          .kind = ControlKind::CommandButton,
          .left = 4440,
          .top = 240,
@@ -23,7 +23,7 @@ host::FormDesign DialogDesign() {
          .height = 375,
          .caption = "OK",
          .tabIndex = 2},
-        {.name = "CancelButton",
+        {.name = std::string(kCancelButton),
          .kind = ControlKind::CommandButton,
          .left = 4440,
          .top = 720,
@@ -32,7 +32,7 @@ host::FormDesign DialogDesign() {
          .caption = "Cancel",
          .tabIndex = 1},
         // The load step always replaces this text before the dialog is seen.
-        {.name = "Text1",
+        {.name = std::string(kText1),
          .kind = ControlKind::TextBox,
          .left = 360,
          .top = 240,
@@ -53,6 +53,17 @@ std::string TrimSpaces(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+namespace {
+
+// The commit has always let queued events run this many times between starting the navigation and
+// closing the dialog. The navigation gets under way, and a failure reported at once (an address the
+// engine refuses) is handled while the dialog still stands; the commit's end brings the dialog
+// back for it (onCommitEnded). The number is the program's own, kept as it has always been: no
+// toolkit needs it, and fewer or more would change when such a failure is seen.
+constexpr int kPumpsBeforeClosing = 3;
+
+}  // namespace
+
 bool StoreServerAddress(const store::ServerAddressFile& file, std::string_view typed) {
     // Only the comparison ignores end spaces; the file gets the text as typed.
     if (file.ServerAddressExists() && TrimSpaces(typed) == file.ReadServerAddress()) return false;
@@ -69,15 +80,14 @@ Dialog::Dialog(host::Host& host, const store::ServerAddressFile& file, host::For
       form_(host, "Dialog", DialogDesign()) {
     form_.onLoad([this] { LoadStep(); });
     form_.onActivate([this] { ActivationStep(); });
-    form_.onClick("OKButton", [this] { CommitServerAddress(); });
-    form_.onKeyPress("Text1", [this](std::int16_t& code) {
+    OKButton().onClick([this] { CommitServerAddress(); });
+    Text1().onKeyPress([this](std::int16_t& code) {
         if (code == 13) CommitServerAddress();
     });
     // Ends the program, once the main window's pages have had their say: a page with unsaved
     // changes asks the user first.
-    form_.onClick("CancelButton", [this] {
-        mainWindow_.AskPagesToClose(host::PageGuards::Ask, [this] { host_.EndProgram(); });
-    });
+    CancelButton().onClick(
+        [this] { mainWindow_.AskPagesToClose(host::PageGuards::Ask, [this] { host_.EndProgram(); }); });
 }
 
 void Dialog::LoadStep() { Text1().setText(CurrentAddress()); }
@@ -110,17 +120,15 @@ void Dialog::CommitServerAddress() {
             unsaved_ = address;
         }
     }
-    openAndClose(address);
+    CommitWithoutStoring(address);
 }
-
-void Dialog::OpenWithoutStoring(const std::string& address) { openAndClose(address); }
 
 void Dialog::CloseWithoutOpening() {
     host_.UnloadForm(form_);
     host_.ShowModeless(mainWindow_);
 }
 
-void Dialog::openAndClose(const std::string& address) {
+void Dialog::CommitWithoutStoring(const std::string& address) {
     struct Committing {
         bool& flag;
         explicit Committing(bool& f) : flag(f) { flag = true; }
@@ -130,7 +138,7 @@ void Dialog::openAndClose(const std::string& address) {
         Committing guard(committing_);
         if (opening_) opening_();
         mainView_.Navigate(address);
-        for (int pump = 0; pump < 3; ++pump) host_.PumpMessages();
+        for (int pump = 0; pump < kPumpsBeforeClosing; ++pump) host_.PumpMessages();
         host_.UnloadForm(form_);
         host_.ShowModeless(mainWindow_);
     }

@@ -13,6 +13,11 @@
 
 namespace dialog {
 
+// The dialog's controls.
+inline constexpr std::string_view kText1 = "Text1";
+inline constexpr std::string_view kOKButton = "OKButton";
+inline constexpr std::string_view kCancelButton = "CancelButton";
+
 // The answers of the question after a failed save.
 inline constexpr std::string_view kOpenWithoutSaving = N_("Open Without Saving");
 inline constexpr std::string_view kBackToTheAddress = N_("Back");
@@ -36,13 +41,15 @@ public:
            host::BrowserView mainView);
 
     host::Form& form() { return form_; }
-    host::TextBox Text1() { return form_.textBox("Text1"); }
+    host::TextBox Text1() { return form_.textBox(kText1); }
+    host::CommandButton OKButton() { return form_.commandButton(kOKButton); }
+    host::CommandButton CancelButton() { return form_.commandButton(kCancelButton); }
 
     // OK, or Enter in Text1.
     void CommitServerAddress();
-    // The commit's steps after storing, for a server that answers again while the dialog shows
-    // what it was loaded with: opens the address, closes the dialog, shows the main window.
-    void OpenWithoutStoring(const std::string& address);
+    // The commit's steps after storing: opens the address, closes the dialog, shows the main
+    // window. Also for a server that answers again while the dialog shows what it was loaded with.
+    void CommitWithoutStoring(const std::string& address);
     // Closes the dialog and shows the main window, storing and opening nothing: the page the
     // main window kept is what the user needs.
     void CloseWithoutOpening();
@@ -68,7 +75,6 @@ public:
 private:
     void LoadStep();
     void ActivationStep();
-    void openAndClose(const std::string& address);
 
     host::Host& host_;
     const store::ServerAddressFile& file_;

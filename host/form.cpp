@@ -131,6 +131,11 @@ TextBox Form::textBox(std::string_view name) {
     return TextBox(*this, std::string(name));
 }
 
+CommandButton Form::commandButton(std::string_view name) {
+    controlOfKind(name, ControlKind::CommandButton);
+    return CommandButton(*this, std::string(name));
+}
+
 BrowserView Form::browserView(std::string_view name) {
     controlOfKind(name, ControlKind::BrowserView);
     return BrowserView(*this, std::string(name));
@@ -336,6 +341,48 @@ void MessageBar::Show(const MessageBarContent& content) { form_->loadedWindow().
 void MessageBar::Hide() {
     if (form_->isLoaded()) form_->native_->hideBar(name_);
 }
+void MessageBar::onAction(std::function<void()> step) { form_->onBarAction(name_, std::move(step)); }
+
+void TextBox::onKeyPress(std::function<void(std::int16_t& code)> step) {
+    form_->onKeyPress(name_, std::move(step));
+}
+
+void CommandButton::onClick(std::function<void()> step) { form_->onClick(name_, std::move(step)); }
+
+void BrowserView::onNavigationStarted(std::function<void(const std::string&)> step) {
+    form_->onNavigationStarted(name_, std::move(step));
+}
+void BrowserView::onNavigationAnswered(std::function<void(const HttpResponse&)> step) {
+    form_->onNavigationAnswered(name_, std::move(step));
+}
+void BrowserView::onPageLoaded(std::function<void(const std::string&)> step) {
+    form_->onPageLoaded(name_, std::move(step));
+}
+void BrowserView::onPageStalled(std::function<void(const std::string&)> step) {
+    form_->onPageStalled(name_, std::move(step));
+}
+void BrowserView::onNavigateError(std::function<void(const NavigationFailure&)> step) {
+    form_->onNavigateError(name_, std::move(step));
+}
+void BrowserView::onReloadRequested(std::function<void()> step) {
+    form_->onReloadRequested(name_, std::move(step));
+}
+void BrowserView::onNavigationSlow(std::function<void(const std::string&, NavigationKind)> step) {
+    form_->onNavigationSlow(name_, std::move(step));
+}
+void BrowserView::onNavigationEnded(std::function<void()> step) {
+    form_->onNavigationEnded(name_, std::move(step));
+}
+void BrowserView::onPageCrashed(std::function<void(PageLoss)> step) {
+    form_->onPageCrashed(name_, std::move(step));
+}
+void BrowserView::onPopupsRefused(std::function<void()> step) {
+    form_->onPopupsRefused(name_, std::move(step));
+}
+void BrowserView::onContextCommand(std::string_view command, std::function<void()> step) {
+    form_->onContextCommand(name_, command, std::move(step));
+}
+
 Twips BrowserView::height() const { return form_->loadedWindow().controlHeight(name_); }
 Twips BrowserView::width() const { return form_->loadedWindow().controlWidth(name_); }
 void BrowserView::setHeight(Twips height) { form_->loadedWindow().setControlHeight(name_, height); }

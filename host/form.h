@@ -27,10 +27,23 @@ public:
     std::string text() const;
     void setText(std::string_view text);
     void setFocus();
+    // Its events, as Form's bindings of the same names.
+    void onKeyPress(std::function<void(std::int16_t& code)> step);
 
 private:
     friend class Form;
     TextBox(Form& form, std::string name) : form_(&form), name_(std::move(name)) {}
+    Form* form_;
+    std::string name_;
+};
+
+class CommandButton {
+public:
+    void onClick(std::function<void()> step);
+
+private:
+    friend class Form;
+    CommandButton(Form& form, std::string name) : form_(&form), name_(std::move(name)) {}
     Form* form_;
     std::string name_;
 };
@@ -52,6 +65,19 @@ public:
     void setHeight(Twips height);
     void setWidth(Twips width);
 
+    // Its events, as Form's bindings of the same names.
+    void onNavigationStarted(std::function<void(const std::string&)> step);
+    void onNavigationAnswered(std::function<void(const HttpResponse&)> step);
+    void onPageLoaded(std::function<void(const std::string&)> step);
+    void onPageStalled(std::function<void(const std::string&)> step);
+    void onNavigateError(std::function<void(const NavigationFailure&)> step);
+    void onReloadRequested(std::function<void()> step);
+    void onNavigationSlow(std::function<void(const std::string&, NavigationKind)> step);
+    void onNavigationEnded(std::function<void()> step);
+    void onPageCrashed(std::function<void(PageLoss)> step);
+    void onPopupsRefused(std::function<void()> step);
+    void onContextCommand(std::string_view command, std::function<void()> step);
+
 private:
     friend class Form;
     BrowserView(Form& form, std::string name) : form_(&form), name_(std::move(name)) {}
@@ -65,6 +91,8 @@ class MessageBar {
 public:
     void Show(const MessageBarContent& content);
     void Hide();
+    // Its button was pressed.
+    void onAction(std::function<void()> step);
 
 private:
     friend class Form;
@@ -131,6 +159,7 @@ public:
     void setWidth(Twips width);
 
     TextBox textBox(std::string_view name);
+    CommandButton commandButton(std::string_view name);
     BrowserView browserView(std::string_view name);
     MessageBar messageBar(std::string_view name);
 

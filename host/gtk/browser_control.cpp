@@ -2,6 +2,7 @@
 
 #include "host/gtk/engine_origin.h"
 #include "host/gtk/http_probe.h"
+#include "host/gtk/key_codes.h"
 #include "host/gtk/link_handover.h"
 #include "host/gtk/load_failure.h"
 #include "host/gtk/navigation_policy.h"
@@ -14,13 +15,6 @@
 namespace host::gtk {
 
 namespace {
-
-constexpr const char* kBlankPage = "about:blank";
-
-// Seen rarely on Wayland: the engine drops a navigation the program asked for without starting
-// it or reporting anything, and the view stays blank for good. One not started within this time
-// is asked for once more; asking again only replaces a navigation that is merely slow to start.
-constexpr guint kNavigationStartWaitSeconds = 5;
 
 // The engine reports these for loads that did not fail: a navigation replaced by a newer one
 // or stopped, and a response handed over to a download.
@@ -94,13 +88,9 @@ void BrowserControl::navigate(std::string_view address) {
     const std::string uri = ValidUtf8(address);
     const AddressVerdict verdict = CheckAddress(uri);
     if (verdict == AddressVerdict::Loadable) {
-        requested_ = uri;
-        if (uri == kBlankPage) {
-            requested_.reset();
-            ++blankPagesAskedFor_;
-        }
+        const bool watchStart = retry_.asked(uri);
         webkit_web_view_load_uri(view_, uri.c_str());
-        if (requested_) waitForStart();
+        if (watchStart) waitForStart();
         return;
     }
     // The engine would show a blank page and say nothing: report the failure as it would for
@@ -195,11 +185,12 @@ gboolean BrowserControl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
 void BrowserControl::waitForStart() {
     stopWaitingForStart();
     startWait_ = g_timeout_add_seconds(
-        kNavigationStartWaitSeconds,
+        DroppedNavigationRetry::kStartWait.count(),
         [](gpointer data) -> gboolean {
             auto* self = static_cast<BrowserControl*>(data);
             self->startWait_ = 0;
-            if (self->requested_) webkit_web_view_load_uri(self->view_, self->requested_->c_str());
+            if (const auto again = self->retry_.startOverdue())
+                webkit_web_view_load_uri(self->view_, again->c_str());
             return G_SOURCE_REMOVE;
         },
         this);
@@ -212,14 +203,14 @@ void BrowserControl::stopWaitingForStart() {
 void BrowserControl::stop() {
     ended_ = true;
     stopWaitingForStart();
-    requested_.reset();
+    retry_.ended();
     webkit_web_view_stop_loading(view_);
 }
 
 void BrowserControl::failed(const NavigationFailure& failure) {
     ended_ = true;
     stopWaitingForStart();
-    requested_.reset();
+    retry_.ended();
     events_.nativeNavigateError(control_, failure);
 }
 
@@ -230,7 +221,7 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     switch (event) {
         case WEBKIT_LOAD_STARTED: {
             self->stopWaitingForStart();
-            self->blankCommitted_ = false;
+            self->retry_.started();
             self->clientCertificateAsked_ = false;
             self->ended_ = false;
             self->kind_ = std::exchange(self->nextKind_, NavigationKind::Other);
@@ -243,8 +234,7 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
             self->address_ = address;
             break;
         case WEBKIT_LOAD_COMMITTED: {
-            self->blankCommitted_ = address.empty() || address == kBlankPage;
-            if (!self->blankCommitted_) self->requested_.reset();
+            self->retry_.committed(address);
             if (self->ended_) break;
             HttpResponse response{.address = address, .status = 200, .kind = self->kind_};
             if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view)) {
@@ -259,14 +249,7 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
             break;
         }
         case WEBKIT_LOAD_FINISHED:
-            if (std::exchange(self->blankCommitted_, false)) {
-                if (self->blankPagesAskedFor_ > 0) {
-                    --self->blankPagesAskedFor_;
-                } else if (self->requested_) {
-                    const std::string again = *std::exchange(self->requested_, std::nullopt);
-                    webkit_web_view_load_uri(view, again.c_str());
-                }
-            }
+            if (const auto again = self->retry_.finished()) webkit_web_view_load_uri(view, again->c_str());
             // A failed or stopped navigation finishes too; that is no page loaded.
             if (std::exchange(self->ended_, true)) break;
             self->events_.nativeNavigationFinished(self->control_, address);
@@ -301,7 +284,7 @@ void BrowserControl::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerm
     auto* self = static_cast<BrowserControl*>(data);
     // The blank pages asked for went with the process; what the program waits for is asked for
     // again by the view's crash recovery, or by the check above once its blank page finishes.
-    self->blankPagesAskedFor_ = 0;
+    self->retry_.processEnded();
     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
         self->events_.nativePageCrashed(self->control_, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                                                             ? PageLoss::TooMuchMemory
@@ -347,8 +330,9 @@ gboolean BrowserControl::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecisio
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
         // What the program asked for itself; the engine writes the address its own way.
-        const bool programs = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->requested_ &&
-                              uri != nullptr && EngineOrigin(uri) == EngineOrigin(*self->requested_);
+        const bool programs = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                              self->retry_.waitingFor() && uri != nullptr &&
+                              EngineOrigin(uri) == EngineOrigin(*self->retry_.waitingFor());
         const auto requester = programs ? LinkHandover::Requester::Program : LinkHandover::Requester::Other;
         if (links->decide(decision, type, requester) != LinkHandover::Outcome::Inside) return TRUE;
     }
@@ -432,17 +416,12 @@ void BrowserControl::appendCommand(GtkMenuShell* menu, const std::string& captio
     gtk_menu_shell_append(menu, item);
 }
 
+// Reloading past the cache would reload the page kept behind the cover, and lose what was
+// typed into it: while covered, those keys ask the server like the others.
 gboolean BrowserControl::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
-    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
-    const guint key = gdk_keyval_to_lower(event->keyval);
-    const bool reload =
-        (modifiers == 0 && key == GDK_KEY_F5) || (modifiers == GDK_CONTROL_MASK && key == GDK_KEY_r);
-    // Reloading past the cache would reload the page kept behind the cover, and lose what was
-    // typed into it: while covered, those keys ask the server like the others.
-    const bool bypassingCache = (modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK) && key == GDK_KEY_r) ||
-                                (modifiers == GDK_CONTROL_MASK && key == GDK_KEY_F5);
-    if (!reload && !(bypassingCache && self->covered_)) return FALSE;
+    if (!IsReloadKey(BrowserKeyOf(*event), self->covered_ ? CacheBypass::Counts : CacheBypass::Ignored))
+        return FALSE;
     self->events_.nativeReloadRequested(self->control_);
     return TRUE;
 }

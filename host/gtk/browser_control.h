@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/dropped_navigation.h"
 #include "host/native.h"
 #include "host/navigation.h"
 
@@ -83,20 +84,12 @@ private:
     bool covered_ = false;
     // The navigation under way has already failed or been stopped: its end is no page loaded.
     bool ended_ = true;
-    // The address the program last asked for, until a page of it is committed or its load fails.
-    // On Wayland the engine was seen to drop such a request without a word when it raced the
-    // window's mapping: it started the page over from nothing and showed a blank page. A blank
-    // page that finishes while the program waits for another, and that the program did not ask
-    // for itself, is such a drop: the request is made once more.
-    std::optional<std::string> requested_;
+    // Navigations the engine dropped without a word are asked for once more.
+    DroppedNavigationRetry retry_;
     // Waits for the engine to start what the program asked for; 0 when not waiting.
     guint startWait_ = 0;
     void waitForStart();
     void stopWaitingForStart();
-    // Blank pages the program asked for that have not finished yet; a new web process has none.
-    int blankPagesAskedFor_ = 0;
-    // The navigation under way committed a blank page (not merely stopped on one).
-    bool blankCommitted_ = false;
     // The engine asked for a client certificate during the navigation under way. A TLS failure
     // after it is the missing certificate, whatever error the engine gives for it.
     bool clientCertificateAsked_ = false;

@@ -8,7 +8,8 @@ namespace host::gtk {
 // A bar along the bottom of a window that finds text in its view: typing highlights every
 // match and tells how many there are; Enter and F3 go to the next, Shift with either to the
 // previous; Escape closes it and gives the keyboard back to the page. Created hidden, for the
-// window's layout to place; showing the window does not show it.
+// window's layout to place; showing the window does not show it. The bar's object lives as long
+// as its widget, which goes with the window.
 GtkWidget* CreateFindBar(WebKitWebView* view);
 
 enum class FindStep { Open, Next, Previous };

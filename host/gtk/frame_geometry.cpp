@@ -10,7 +10,7 @@ namespace host::gtk {
 
 namespace {
 
-GdkMonitor* primaryMonitor() {
+GdkMonitor* primaryGdkMonitor() {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
@@ -34,7 +34,7 @@ int keepInside(int position, int span, int start, int length) {
 }  // namespace
 
 std::optional<GdkRectangle> PrimaryMonitor() {
-    GdkMonitor* monitor = primaryMonitor();
+    GdkMonitor* monitor = primaryGdkMonitor();
     if (monitor == nullptr) return std::nullopt;
     GdkRectangle geometry{0, 0, 0, 0};
     gdk_monitor_get_geometry(monitor, &geometry);
@@ -68,7 +68,7 @@ void FrameGeometry::setOuterHeight(int pixels) {
 }
 
 bool FrameGeometry::fillsWorkArea() const {
-    const auto area = workArea(primaryMonitor());
+    const auto area = workArea(primaryGdkMonitor());
     if (!area) return false;
     return (requestedOuterWidth_ && *requestedOuterWidth_ >= area->width) ||
            (requestedOuterHeight_ && *requestedOuterHeight_ >= area->height);
@@ -79,7 +79,7 @@ void FrameGeometry::applyRequestedSize() {
     gtk_window_get_size(window_, &width, &height);
     // Where the compositor places windows, the designed size stays the normal size; the window
     // opens maximized instead when it would not fit.
-    const auto area = ProgramPlacesWindows() ? workArea(primaryMonitor()) : std::nullopt;
+    const auto area = ProgramPlacesWindows() ? workArea(primaryGdkMonitor()) : std::nullopt;
     if (requestedOuterWidth_)
         width = clientFor(std::min(*requestedOuterWidth_, area ? area->width : INT_MAX), frameWidth_);
     if (requestedOuterHeight_)
@@ -140,7 +140,7 @@ void FrameGeometry::frameChanged() {
     }
     if (!centrePending_) return;
     const auto target = ownerFrame() ? ownerFrame() : PrimaryMonitor();
-    const auto area = workArea(primaryMonitor());
+    const auto area = workArea(primaryGdkMonitor());
     if (!target || !area) return;
     // Centred as a whole, frame included, which GTK cannot do before the frame is known.
     centrePending_ = false;

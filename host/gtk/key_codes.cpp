@@ -1,23 +1,41 @@
 #include "host/gtk/key_codes.h"
 
-#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+
+#include "host/key_codes.h"
 
 namespace host::gtk {
 
-std::optional<std::int16_t> KeyPressCode(unsigned key, bool control) {
-    int code = -1;
-    if (key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter)
-        code = 13;
-    else if (control && ((key >= GDK_KEY_a && key <= GDK_KEY_z) || (key >= GDK_KEY_A && key <= GDK_KEY_Z)))
-        code = static_cast<int>(g_ascii_tolower(static_cast<gchar>(key)) - 'a' + 1);  // Ctrl+M is 13 too
-    else if (key == GDK_KEY_BackSpace)
-        code = 8;
-    else if (key == GDK_KEY_Escape)
-        code = 27;
-    else if (gunichar character = gdk_keyval_to_unicode(key); character != 0 && character <= 0x7FFF)
-        code = static_cast<int>(character);
-    if (code < 0) return std::nullopt;
-    return static_cast<std::int16_t>(code);
+static_assert(keys::kF3 == GDK_KEY_F3 && keys::kF5 == GDK_KEY_F5 && keys::kF11 == GDK_KEY_F11);
+static_assert(keys::kLeft == GDK_KEY_Left && keys::kRight == GDK_KEY_Right);
+static_assert(keys::kPlus == GDK_KEY_plus && keys::kEqual == GDK_KEY_equal && keys::kMinus == GDK_KEY_minus &&
+              keys::kZero == GDK_KEY_0);
+static_assert(keys::kKeypadAdd == GDK_KEY_KP_Add && keys::kKeypadSubtract == GDK_KEY_KP_Subtract &&
+              keys::kKeypadZero == GDK_KEY_KP_0);
+static_assert(keys::kLowerF == GDK_KEY_f && keys::kLowerP == GDK_KEY_p && keys::kLowerQ == GDK_KEY_q &&
+              keys::kLowerR == GDK_KEY_r && keys::kLowerW == GDK_KEY_w);
+
+namespace {
+
+unsigned modifiersOf(const GdkEventKey& event) {
+    const guint held = event.state & gtk_accelerator_get_default_mod_mask();
+    unsigned modifiers = kNoModifier;
+    if ((held & GDK_SHIFT_MASK) != 0) modifiers |= kShift;
+    if ((held & GDK_CONTROL_MASK) != 0) modifiers |= kControl;
+    if ((held & GDK_MOD1_MASK) != 0) modifiers |= kAlt;
+    if ((held & ~(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0) modifiers |= kOtherModifier;
+    return modifiers;
+}
+
+}  // namespace
+
+BrowserKey BrowserKeyOf(const GdkEventKey& event) {
+    return BrowserShortcut(gdk_keyval_to_lower(event.keyval), modifiersOf(event));
+}
+
+std::optional<std::int16_t> KeyPressCodeOf(const GdkEventKey& event) {
+    return KeyPressCode(event.keyval, gdk_keyval_to_unicode(event.keyval),
+                        (event.state & GDK_CONTROL_MASK) != 0 ? ControlHeld::Yes : ControlHeld::No);
 }
 
 }  // namespace host::gtk

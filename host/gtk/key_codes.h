@@ -1,13 +1,16 @@
 #pragma once
 
+#include <gdk/gdk.h>
+
 #include <cstdint>
 #include <optional>
 
+#include "host/browser_keys.h"
+
 namespace host::gtk {
 
-// The character code a key press gives a text box's key press step, as the program's heritage
-// toolkit would: 13 for Enter, keypad Enter and Ctrl+M, 1 to 26 for Ctrl+A to Ctrl+Z, 8 for
-// Backspace, 27 for Escape, the character otherwise. Nothing for keys without a character.
-std::optional<std::int16_t> KeyPressCode(unsigned keyval, bool control);
+// A key press as the program's keyboard rules (host/browser_keys.h, host/key_codes.h) read it.
+BrowserKey BrowserKeyOf(const GdkEventKey& event);
+std::optional<std::int16_t> KeyPressCodeOf(const GdkEventKey& event);
 
 }  // namespace host::gtk

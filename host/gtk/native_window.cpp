@@ -12,7 +12,6 @@
 #include "host/gtk/downloads.h"
 #include "host/gtk/foreign_destroy.h"
 #include "host/gtk/key_codes.h"
-#include "host/gtk/message_bar.h"
 #include "host/gtk/utf8.h"
 #include "host/host.h"
 
@@ -48,7 +47,8 @@ GtkNativeWindow::GtkNativeWindow(HostState& state, std::string formName, const F
     }
     applyIcon();
     controls_ = BuildLayout(
-        window, design_, [this](Twips twips) { return toPixels(twips); }, state_.webContext.get());
+        window, design_, [this](Twips twips) { return toPixels(twips); }, state_.webContext.get(),
+        messageBars_);
     connectControls();
 
     connect(window, "delete-event", G_CALLBACK(onDelete), this);
@@ -101,7 +101,7 @@ void GtkNativeWindow::connectControls() {
                 connect(control, "clicked", G_CALLBACK(onClicked), bind(c.name));
                 break;
             case ControlKind::MessageBar:
-                connect(MessageBarButton(control), "clicked", G_CALLBACK(onBarAction), bind(c.name));
+                connect(messageBar(c.name).button(), "clicked", G_CALLBACK(onBarAction), bind(c.name));
                 break;
             case ControlKind::BrowserView: {
                 auto browser = std::make_unique<BrowserControl>(WEBKIT_WEB_VIEW(control), c.name, events_,
@@ -258,12 +258,16 @@ void GtkNativeWindow::setControlHeight(std::string_view control, Twips height) {
 }
 
 void GtkNativeWindow::showBar(std::string_view control, const MessageBarContent& content) {
-    if (design(control).kind != ControlKind::MessageBar)
-        throw RuntimeError(std::string(control) + " is not a message bar");
-    ShowMessageBar(widget(control), content);
+    messageBar(control).show(content);
 }
 
-void GtkNativeWindow::hideBar(std::string_view control) { HideMessageBar(widget(control)); }
+void GtkNativeWindow::hideBar(std::string_view control) { messageBar(control).hide(); }
+
+MessageBar& GtkNativeWindow::messageBar(std::string_view control) const {
+    auto found = messageBars_.find(control);
+    if (found == messageBars_.end()) throw RuntimeError(std::string(control) + " is not a message bar");
+    return *found->second;
+}
 
 gboolean GtkNativeWindow::onDelete(GtkWidget* widget, GdkEvent*, gpointer self) {
     // Unloading destroys the window; GTK must not destroy it a second time. One question per
@@ -370,7 +374,7 @@ void GtkNativeWindow::onBarAction(GtkButton*, gpointer data) {
 
 gboolean GtkNativeWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* binding = static_cast<Binding*>(data);
-    const auto code = KeyPressCode(event->keyval, (event->state & GDK_CONTROL_MASK) != 0);
+    const auto code = KeyPressCodeOf(*event);
     if (!code) return FALSE;
     std::shared_ptr<bool> alive = binding->window->alive_;
     binding->window->events_.nativeKeyPress(binding->control, *code);

@@ -56,6 +56,7 @@ private:
     Twips toTwips(int pixels) const { return pixels * state_.twipsPerPixel; }
     GtkWidget* widget(std::string_view control) const;
     const ControlDesign& design(std::string_view control) const;
+    MessageBar& messageBar(std::string_view control) const;
     BrowserControl& browser(std::string_view control) const;
     Binding* bind(std::string control);
     void connect(gpointer instance, const char* signal, GCallback callback, gpointer data);
@@ -80,6 +81,7 @@ private:
     NativeEvents& events_;
     GObjectPtr<GtkWidget> window_;
     Controls controls_;
+    MessageBars messageBars_;
     FrameGeometry geometry_;
     std::map<std::string, std::unique_ptr<BrowserControl>, std::less<>> browsers_;
     std::vector<std::unique_ptr<Binding>> bindings_;

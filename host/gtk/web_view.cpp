@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/crash_recovery.h"
+#include "host/dropped_navigation.h"
 #include "host/gtk/downloads.h"
 #include "host/gtk/link_handover.h"
 #include "host/gtk/popup_windows.h"
@@ -18,47 +20,49 @@ namespace {
 
 // --- crash recovery ----------------------------------------------------------------------------
 
-constexpr gint64 kCrashWindowMicroseconds = 30 * G_USEC_PER_SEC;
-
-struct CrashState {
-    gint64 lastDeath = 0;
-};
-
 std::string escapeHtml(const std::string& text) {
     g_autofree gchar* escaped = g_markup_escape_text(text.c_str(), -1);
     return escaped;
 }
 
-void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+void tell(CrashResponse response) {
+    switch (response) {
+        case CrashResponse::OfferReloadForMemory:
+            std::fputs(
+                _("rozidarude: the web content process exceeded its memory limit; showing a reload button\n"),
+                stderr);
+            break;
+        case CrashResponse::OfferReloadAfterRepeat:
+            std::fputs(_("rozidarude: the web content process stopped; showing a reload button\n"), stderr);
+            break;
+        case CrashResponse::ReloadByItself:
+            std::fputs(_("rozidarude: the web content process stopped; reloading the page\n"), stderr);
+            break;
+    }
+}
+
+// The view's recovery lives as long as this handler, which goes with the view.
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    auto* state = static_cast<CrashState*>(g_object_get_data(G_OBJECT(view), "rozidarude-crash"));
-    const gint64 now = g_get_monotonic_time();
-    const bool again = state->lastDeath != 0 && now - state->lastDeath < kCrashWindowMicroseconds;
-    state->lastDeath = now;
+    auto* recovery = static_cast<CrashRecovery*>(data);
+    const CrashResponse response = recovery->processEnded(
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageLoss::TooMuchMemory : PageLoss::Crashed,
+        CrashRecovery::Clock::now());
     const char* uri = webkit_web_view_get_uri(view);
-    const std::string address = uri ? uri : "about:blank";
-    // A page ended for its memory would only take it again: never reloaded by itself.
-    const bool memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
-    if (memory)
-        std::fputs(
-            _("rozidarude: the web content process exceeded its memory limit; showing a reload button\n"),
-            stderr);
-    else if (again)
-        std::fputs(_("rozidarude: the web content process stopped; showing a reload button\n"), stderr);
-    else
-        std::fputs(_("rozidarude: the web content process stopped; reloading the page\n"), stderr);
-    if (!again && !memory) {
+    const std::string address = uri ? uri : std::string(kBlankPage);
+    tell(response);
+    if (response == CrashResponse::ReloadByItself) {
         // Loaded afresh: a plain reload is answered from what the engine kept of the page.
         webkit_web_view_load_uri(view, address.c_str());
         return;
     }
-    // Twice within a short time: stop reloading by itself and let the user decide.
     const std::string page =
         "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Tovel (Lokal)</title></head>"
         "<body style='font-family:sans-serif;margin:3em'>"
         "<h1>" +
-        escapeHtml(memory ? _("The page used too much memory and was stopped")
-                          : _("The page stopped unexpectedly")) +
+        escapeHtml(response == CrashResponse::OfferReloadForMemory
+                       ? _("The page used too much memory and was stopped")
+                       : _("The page stopped unexpectedly")) +
         "</h1><p>" + escapeHtml(address) + "</p><p><button autofocus onclick='location.reload()'>" +
         escapeHtml(_("Reload")) + "</button></p></body></html>";
     webkit_web_view_load_alternate_html(view, page.c_str(), address.c_str(), nullptr);
@@ -104,9 +108,9 @@ void HardenWebView(WebKitSettings* settings) {
 void ConfigureWebView(WebKitWebView* view) {
     HardenWebView(webkit_web_view_get_settings(view));
     ChooseCompositing(webkit_web_view_get_settings(view));
-    g_object_set_data_full(G_OBJECT(view), "rozidarude-crash", new CrashState,
-                           [](gpointer data) { delete static_cast<CrashState*>(data); });
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
+    g_signal_connect_data(
+        view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), new CrashRecovery,
+        [](gpointer data, GClosure*) { delete static_cast<CrashRecovery*>(data); }, G_CONNECT_DEFAULT);
     g_signal_connect(view, "create", G_CALLBACK(CreatePopupWindow), nullptr);
     WatchUserInput(view);
     NameSpellingCommands(view);

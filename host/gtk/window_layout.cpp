@@ -5,7 +5,6 @@
 
 #include "host/gtk/downloads.h"
 #include "host/gtk/find_bar.h"
-#include "host/gtk/message_bar.h"
 #include "host/gtk/utf8.h"
 #include "host/gtk/web_view.h"
 
@@ -30,7 +29,7 @@ void useDesignedSizes(GtkWidget* container) {
     gtk_style_context_add_class(gtk_widget_get_style_context(container), "designed-layout");
 }
 
-GtkWidget* createControl(const ControlDesign& c, WebKitWebContext* context) {
+GtkWidget* createControl(const ControlDesign& c, WebKitWebContext* context, MessageBars& bars) {
     GtkWidget* control = nullptr;
     switch (c.kind) {
         case ControlKind::TextBox:
@@ -44,9 +43,12 @@ GtkWidget* createControl(const ControlDesign& c, WebKitWebContext* context) {
             control = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
             ConfigureWebView(WEBKIT_WEB_VIEW(control));
             break;
-        case ControlKind::MessageBar:
-            control = CreateMessageBar();
+        case ControlKind::MessageBar: {
+            auto bar = std::make_unique<MessageBar>();
+            control = bar->widget();
+            bars.insert_or_assign(c.name, std::move(bar));
             break;
+        }
     }
     atk_object_set_accessible_id(gtk_widget_get_accessible(control), c.name.c_str());
     if (!c.accessibleName.empty())
@@ -79,7 +81,7 @@ GtkWidget* coverable(GtkWidget* view) {
 }  // namespace
 
 Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::function<int(Twips)>& toPixels,
-                     WebKitWebContext* context) {
+                     WebKitWebContext* context, MessageBars& bars) {
     Controls controls;
     const int clientWidth = toPixels(design.clientWidth);
     const int clientHeight = toPixels(design.clientHeight);
@@ -93,7 +95,7 @@ Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::fun
         for (Placement placement : {Placement::AlongTop, Placement::FillClientArea, Placement::AlongBottom})
             for (const ControlDesign& c : design.controls) {
                 if (c.placement != placement) continue;
-                GtkWidget* control = createControl(c, context);
+                GtkWidget* control = createControl(c, context, bars);
                 const bool rest = placement == Placement::FillClientArea;
                 gtk_box_pack_start(GTK_BOX(column),
                                    c.kind == ControlKind::BrowserView ? coverable(control) : control, rest,
@@ -116,7 +118,7 @@ Controls BuildLayout(GtkWindow* window, const FormDesign& design, const std::fun
     useDesignedSizes(fixed);
     std::vector<const ControlDesign*> byTabIndex;
     for (const ControlDesign& c : design.controls) {
-        GtkWidget* control = createControl(c, context);
+        GtkWidget* control = createControl(c, context, bars);
         gtk_widget_set_size_request(control, toPixels(c.width), toPixels(c.height));
         gtk_fixed_put(GTK_FIXED(fixed), control, toPixels(c.left), toPixels(c.top));
         controls.emplace(c.name, control);

@@ -79,12 +79,12 @@ protected:
     const host::headless::HeadlessWindow* window(const char* form) const { return host_->window(form); }
     std::string viewAddress() const {
         auto* form1 = host_->window("Form1");
-        return form1 ? form1->currentAddress("WebBrowser1") : std::string("<Form1 not loaded>");
+        return form1 ? form1->currentAddress(app::kWebBrowser1) : std::string("<Form1 not loaded>");
     }
     // The view shows blank, its page kept behind the cover.
     bool viewCovered() const {
         auto* form1 = host_->window("Form1");
-        return form1 != nullptr && form1->covered("WebBrowser1");
+        return form1 != nullptr && form1->covered(app::kWebBrowser1);
     }
     std::vector<std::string> navigations() const { return linesStartingWith("navigate Form1.WebBrowser1 "); }
     std::vector<std::string> linesStartingWith(const std::string& prefix) const {
