@@ -12,6 +12,7 @@
 #include "host/gtk/downloads.h"
 #include "host/gtk/foreign_destroy.h"
 #include "host/gtk/key_codes.h"
+#include "host/gtk/lifetime.h"
 #include "host/gtk/message_bar.h"
 #include "host/gtk/utf8.h"
 #include "host/host.h"
@@ -53,8 +54,8 @@ GtkNativeWindow::GtkNativeWindow(HostState& state, std::string formName, const F
 
     connect(window, "delete-event", G_CALLBACK(onDelete), this);
     // Closed as by the close box, unless the window has gone with its form already.
-    SetCloseWhenDestroyedFromOutside(window, [this, alive = alive_] {
-        if (*alive) events_.nativeCloseRequested(PageGuards::Skip);  // its pages are gone already
+    SetCloseWhenDestroyedFromOutside(window, [this, watch = lifetime_.watch()] {
+        if (watch.alive()) events_.nativeCloseRequested(PageGuards::Skip);  // its pages are gone already
     });
     connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), this);
     gtk_widget_add_events(window_.get(), GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK);
@@ -68,7 +69,7 @@ GtkNativeWindow::GtkNativeWindow(HostState& state, std::string formName, const F
 
 // Handlers first, so that nothing reaches this window while GTK takes it apart.
 GtkNativeWindow::~GtkNativeWindow() {
-    *alive_ = false;
+    lifetime_.end();
     std::erase(state_.windows, this);
     if (gtk_window_is_active(GTK_WINDOW(window_.get()))) state_.activeWindowClosedAt = g_get_monotonic_time();
     browsers_.clear();
@@ -266,12 +267,13 @@ void GtkNativeWindow::showBar(std::string_view control, const MessageBarContent&
 void GtkNativeWindow::hideBar(std::string_view control) { HideMessageBar(widget(control)); }
 
 gboolean GtkNativeWindow::onDelete(GtkWidget* widget, GdkEvent*, gpointer self) {
-    // Unloading destroys the window; GTK must not destroy it a second time. One question per
-    // close: a user who chose to quit a running download is not asked by the page as well.
-    const bool downloads = OwnsRunningDownloads(GTK_WINDOW(widget));
-    if (MayCloseWindowWithDownloads(GTK_WINDOW(widget)))
-        static_cast<GtkNativeWindow*>(self)->events_.nativeCloseRequested(downloads ? PageGuards::Skip
-                                                                                    : PageGuards::Ask);
+    // Unloading destroys the window; GTK must not destroy it a second time. A question about
+    // running downloads is answered later, when this window may have gone with its form.
+    auto* window = static_cast<GtkNativeWindow*>(self);
+    CloseUnlessDownloadsKept(GTK_WINDOW(widget),
+                             [window, watch = window->lifetime_.watch()](PageGuards guards) {
+                                 if (watch.alive()) window->events_.nativeCloseRequested(guards);
+                             });
     return TRUE;
 }
 
@@ -318,19 +320,9 @@ gboolean GtkNativeWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, 
     // A window manager that minimizes the dialog anyway leaves nothing on screen that leads
     // back to it, so it comes back at once; after the other events of the moment, so that a
     // main window minimized together with it counts.
-    struct Restore {
-        std::weak_ptr<bool> alive;
-        GtkNativeWindow* window;
-    };
     auto* window = static_cast<GtkNativeWindow*>(self);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            auto* restore = static_cast<Restore*>(data);
-            if (auto alive = restore->alive.lock(); alive && *alive) restore->window->restoreMinimized();
-            return G_SOURCE_REMOVE;
-        },
-        new Restore{window->alive_, window}, [](gpointer data) { delete static_cast<Restore*>(data); });
+    CallLater(
+        window->lifetime_.watch(), [window] { window->restoreMinimized(); }, G_PRIORITY_DEFAULT_IDLE);
     return FALSE;
 }
 
@@ -372,10 +364,10 @@ gboolean GtkNativeWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer da
     auto* binding = static_cast<Binding*>(data);
     const auto code = KeyPressCode(event->keyval, (event->state & GDK_CONTROL_MASK) != 0);
     if (!code) return FALSE;
-    std::shared_ptr<bool> alive = binding->window->alive_;
+    const Lifetime::Watch watch = binding->window->lifetime_.watch();
     binding->window->events_.nativeKeyPress(binding->control, *code);
     // The key goes on to the text box as usual, unless the handler closed the window.
-    return *alive ? FALSE : TRUE;
+    return watch.alive() ? FALSE : TRUE;
 }
 
 }  // namespace host::gtk

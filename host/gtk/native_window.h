@@ -11,6 +11,7 @@
 #include "host/gtk/frame_geometry.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/host_state.h"
+#include "host/gtk/lifetime.h"
 #include "host/gtk/window_layout.h"
 #include "host/native.h"
 
@@ -84,8 +85,9 @@ private:
     std::map<std::string, std::unique_ptr<BrowserControl>, std::less<>> browsers_;
     std::vector<std::unique_ptr<Binding>> bindings_;
     std::vector<std::pair<gpointer, gulong>> handlers_;
-    // Tells a key press handler whether its window survived the event it delivered.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Tells what comes back later (a key press's end, an answer, an idle call) whether this
+    // window is still there.
+    Lifetime lifetime_;
     // Shown without the keyboard, the dialog belongs to the main window only once the user comes
     // to the program: a window manager may raise a window together with a dialog of its own
     // (xfwm4 does), which would put the main window over the program the user works in.
