@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host/gtk/lifetime.h"
 #include "host/host.h"
 
 namespace host::gtk {
@@ -44,7 +45,7 @@ private:
     Host& host_;
     std::function<void(const std::string&)> noProgram_;
     // Tells launches that finish after the program's end that nobody is left to tell.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace host::gtk
