@@ -52,18 +52,18 @@ GtkNativeWindow::GtkNativeWindow(HostState& state, std::string formName, const F
         window, design_, [this](Twips twips) { return toPixels(twips); }, state_.webContext.get());
     connectControls();
 
-    connect(window, "delete-event", G_CALLBACK(onDelete), this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
     // Closed as by the close box, unless the window has gone with its form already.
     SetCloseWhenDestroyedFromOutside(window, [this, watch = lifetime_.watch()] {
         if (watch.alive()) events_.nativeCloseRequested(PageGuards::Skip);  // its pages are gone already
     });
-    connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), this);
     gtk_widget_add_events(window_.get(), GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK);
-    connect(window, "property-notify-event", G_CALLBACK(onFrameChanged), this);
-    connect(window, "map-event", G_CALLBACK(onFrameChanged), this);
-    connect(window, "realize", G_CALLBACK(onRealize), this);
+    g_signal_connect(window, "property-notify-event", G_CALLBACK(onFrameChanged), this);
+    g_signal_connect(window, "map-event", G_CALLBACK(onFrameChanged), this);
+    g_signal_connect(window, "realize", G_CALLBACK(onRealize), this);
     if (design_.frame == FrameStyle::FixedDialog)
-        connect(window, "window-state-event", G_CALLBACK(onWindowState), this);
+        g_signal_connect(window, "window-state-event", G_CALLBACK(onWindowState), this);
     state_.windows.push_back(this);
 }
 
@@ -73,8 +73,9 @@ GtkNativeWindow::~GtkNativeWindow() {
     std::erase(state_.windows, this);
     if (gtk_window_is_active(GTK_WINDOW(window_.get()))) state_.activeWindowClosedAt = g_get_monotonic_time();
     browsers_.clear();
-    for (auto [instance, id] : handlers_)
-        if (g_signal_handler_is_connected(instance, id)) g_signal_handler_disconnect(instance, id);
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    for (const auto& binding : bindings_)
+        g_signal_handlers_disconnect_by_data(binding->instance, binding.get());
     gtk_widget_destroy(window_.get());
 }
 
@@ -82,13 +83,10 @@ int GtkNativeWindow::toPixels(Twips twips) const {
     return static_cast<int>(std::lround(twips / state_.twipsPerPixel));
 }
 
-void GtkNativeWindow::connect(gpointer instance, const char* signal, GCallback callback, gpointer data) {
-    handlers_.emplace_back(instance, g_signal_connect(instance, signal, callback, data));
-}
-
-GtkNativeWindow::Binding* GtkNativeWindow::bind(std::string control) {
-    bindings_.push_back(std::make_unique<Binding>(Binding{this, std::move(control)}));
-    return bindings_.back().get();
+void GtkNativeWindow::connectControl(gpointer instance, const char* signal, GCallback callback,
+                                     std::string control) {
+    bindings_.push_back(std::make_unique<Binding>(Binding{this, std::move(control), instance}));
+    g_signal_connect(instance, signal, callback, bindings_.back().get());
 }
 
 void GtkNativeWindow::connectControls() {
@@ -96,13 +94,13 @@ void GtkNativeWindow::connectControls() {
         GtkWidget* control = widget(c.name);
         switch (c.kind) {
             case ControlKind::TextBox:
-                connect(control, "key-press-event", G_CALLBACK(onKeyPress), bind(c.name));
+                connectControl(control, "key-press-event", G_CALLBACK(onKeyPress), c.name);
                 break;
             case ControlKind::CommandButton:
-                connect(control, "clicked", G_CALLBACK(onClicked), bind(c.name));
+                connectControl(control, "clicked", G_CALLBACK(onClicked), c.name);
                 break;
             case ControlKind::MessageBar:
-                connect(MessageBarButton(control), "clicked", G_CALLBACK(onBarAction), bind(c.name));
+                connectControl(MessageBarButton(control), "clicked", G_CALLBACK(onBarAction), c.name);
                 break;
             case ControlKind::BrowserView: {
                 auto browser = std::make_unique<BrowserControl>(WEBKIT_WEB_VIEW(control), c.name, events_,

@@ -51,6 +51,7 @@ private:
     struct Binding {
         GtkNativeWindow* window;
         std::string control;
+        gpointer instance;  // the widget whose signal it handles
     };
 
     int toPixels(Twips twips) const;
@@ -58,8 +59,8 @@ private:
     GtkWidget* widget(std::string_view control) const;
     const ControlDesign& design(std::string_view control) const;
     BrowserControl& browser(std::string_view control) const;
-    Binding* bind(std::string control);
-    void connect(gpointer instance, const char* signal, GCallback callback, gpointer data);
+    // Connected with the control's binding as data, and left by it.
+    void connectControl(gpointer instance, const char* signal, GCallback callback, std::string control);
     void connectControls();
     void applyIcon();
     // The program's main window while it is shown, else none.
@@ -84,7 +85,6 @@ private:
     FrameGeometry geometry_;
     std::map<std::string, std::unique_ptr<BrowserControl>, std::less<>> browsers_;
     std::vector<std::unique_ptr<Binding>> bindings_;
-    std::vector<std::pair<gpointer, gulong>> handlers_;
     // Tells what comes back later (a key press's end, an answer, an idle call) whether this
     // window is still there.
     Lifetime lifetime_;
