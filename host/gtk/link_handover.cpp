@@ -46,6 +46,10 @@ LinkHandover::LinkHandover(WebKitWebContext* context, Host& host,
 
 LinkHandover::~LinkHandover() {
     lifetime_.end();
+    for (WebKitWebView* view : views_) {
+        g_signal_handlers_disconnect_by_data(view, this);
+        g_object_weak_unref(G_OBJECT(view), onViewGone, this);
+    }
     g_object_set_data(G_OBJECT(context_), kDataKey, nullptr);
 }
 
@@ -108,6 +112,13 @@ void LinkHandover::handOver(const std::string& uri) {
 
 void LinkHandover::watch(WebKitWebView* view) {
     g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this);
+    // Known until it goes, so that a view outliving the handover is left by it.
+    views_.push_back(view);
+    g_object_weak_ref(G_OBJECT(view), onViewGone, this);
+}
+
+void LinkHandover::onViewGone(gpointer self, GObject* view) {
+    std::erase(static_cast<LinkHandover*>(self)->views_, reinterpret_cast<WebKitWebView*>(view));
 }
 
 gboolean LinkHandover::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
