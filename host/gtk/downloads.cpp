@@ -371,7 +371,7 @@ void addRow(WebKitDownload* download, DownloadState* state) {
 
 void onReceivedData(WebKitDownload* download, guint64, gpointer) {
     DownloadState* state = StateOf(download);
-    if (!state->row || state->phase != Phase::Running) return;
+    if (!state->row || !state->row->shown() || state->phase != Phase::Running) return;
     const guint64 received = webkit_download_get_received_data_length(download);
     WebKitURIResponse* response = webkit_download_get_response(download);
     const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
