@@ -4,10 +4,13 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 
 namespace host::gtk {
+
+namespace detail {
+struct Later;
+}
 
 // How long an owner lives, for what may come back after it has gone: a call from the main loop,
 // an asynchronous answer, a menu item chosen later. The owner ends it first thing in its
@@ -18,14 +21,20 @@ public:
     class Watch {
     public:
         bool alive() const {
+            if (!watching_) return true;
             const std::shared_ptr<bool> alive = alive_.lock();
             return alive && *alive;
         }
 
     private:
         friend class Lifetime;
-        explicit Watch(std::weak_ptr<bool> alive) : alive_(std::move(alive)) {}
+        friend struct detail::Later;
+        // Watches nothing: for work that belongs to no owner.
+        Watch() = default;
+        explicit Watch(std::weak_ptr<bool> alive) : alive_(std::move(alive)), watching_(true) {}
+
         std::weak_ptr<bool> alive_;
+        bool watching_ = false;
     };
 
     Lifetime() = default;
@@ -44,10 +53,13 @@ private:
 namespace detail {
 
 struct Later {
-    Later(std::optional<Lifetime::Watch> watch, std::function<void()> call, GObject* kept = nullptr)
+    Later(Lifetime::Watch watch, std::function<void()> call, GObject* kept = nullptr)
         : watch(std::move(watch)),
           call(std::move(call)),
           kept(kept ? G_OBJECT(g_object_ref(kept)) : nullptr) {}
+    // For work that belongs to no owner.
+    explicit Later(std::function<void()> call, GObject* kept = nullptr)
+        : Later(Lifetime::Watch(), std::move(call), kept) {}
     Later(const Later&) = delete;
     Later& operator=(const Later&) = delete;
     ~Later() {
@@ -55,10 +67,10 @@ struct Later {
     }
 
     void run() const {
-        if (!watch || watch->alive()) call();
+        if (watch.alive()) call();
     }
 
-    std::optional<Lifetime::Watch> watch;
+    Lifetime::Watch watch;
     std::function<void()> call;
     GObject* kept;
 };
@@ -84,12 +96,12 @@ inline guint CallLater(Lifetime::Watch watch, std::function<void()> call, int pr
 // The same for work on an object without an owner of ours (a pop-up window, a menu): the object
 // is kept until then.
 inline guint CallLater(GObject* object, std::function<void()> call, int priority = G_PRIORITY_DEFAULT) {
-    return detail::addLater(new detail::Later{std::nullopt, std::move(call), object}, priority);
+    return detail::addLater(new detail::Later(std::move(call), object), priority);
 }
 
 // The same for work that belongs to the program as a whole rather than to an owner.
 inline guint CallLater(std::function<void()> call, int priority = G_PRIORITY_DEFAULT) {
-    return detail::addLater(new detail::Later{std::nullopt, std::move(call)}, priority);
+    return detail::addLater(new detail::Later(std::move(call)), priority);
 }
 
 // Connects `call` to `signal` of `instance` (whose arguments it does not need) for as long as the
