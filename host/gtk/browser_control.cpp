@@ -71,7 +71,7 @@ BrowserControl::BrowserControl(WebKitWebView* view, std::string control, NativeE
 }
 
 BrowserControl::~BrowserControl() {
-    *alive_ = false;
+    lifetime_.end();
     ClearPopupsRefusedHandler(this);
     stopWaitingForStart();
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -101,21 +101,8 @@ void BrowserControl::navigate(std::string_view address) {
 }
 
 void BrowserControl::reportLater(NavigationFailure failure) {
-    struct Pending {
-        std::weak_ptr<bool> alive;
-        BrowserControl* control;
-        NavigationFailure failure;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* pending = static_cast<Pending*>(data);
-            if (auto alive = pending->alive.lock(); alive && *alive)
-                pending->control->events_.nativeNavigateError(pending->control->control_, pending->failure);
-            return G_SOURCE_REMOVE;
-        },
-        new Pending{alive_, this, std::move(failure)},
-        [](gpointer data) { delete static_cast<Pending*>(data); });
+    CallLater(lifetime_.watch(),
+              [this, failure = std::move(failure)] { events_.nativeNavigateError(control_, failure); });
 }
 
 void BrowserControl::reload() { webkit_web_view_reload(view_); }
@@ -128,11 +115,6 @@ void BrowserControl::setCovered(bool covered) {
 }
 
 void BrowserControl::askToClose() { webkit_web_view_try_close(view_); }
-
-void BrowserControl::userAnswered(WaitingForUser* waiting) {
-    if (auto alive = waiting->alive.lock(); alive && *alive)
-        waiting->control->events_.nativeUserAnswered(waiting->control->control_);
-}
 
 void BrowserControl::onClose(WebKitWebView*, gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
@@ -166,17 +148,9 @@ gboolean BrowserControl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
         default:
             break;
     }
-    const auto authenticated = +[](WebKitAuthenticationRequest*, WebKitCredential*, gpointer data) {
-        userAnswered(static_cast<WaitingForUser*>(data));
-    };
-    const auto cancelled = +[](WebKitAuthenticationRequest*, gpointer data) {
-        userAnswered(static_cast<WaitingForUser*>(data));
-    };
-    const auto forget = [](gpointer data, GClosure*) { delete static_cast<WaitingForUser*>(data); };
-    g_signal_connect_data(request, "authenticated", G_CALLBACK(authenticated),
-                          new WaitingForUser{self->alive_, self}, forget, G_CONNECT_DEFAULT);
-    g_signal_connect_data(request, "cancelled", G_CALLBACK(cancelled), new WaitingForUser{self->alive_, self},
-                          forget, G_CONNECT_DEFAULT);
+    const auto answered = [self] { self->events_.nativeUserAnswered(self->control_); };
+    ConnectWhileAlive(request, "authenticated", self->lifetime_.watch(), answered);
+    ConnectWhileAlive(request, "cancelled", self->lifetime_.watch(), answered);
     OfferToRememberOnlyWithKeyring(request);
     self->events_.nativeWaitingForUser(self->control_);
     return FALSE;  // the engine's own prompt asks
@@ -351,23 +325,11 @@ gboolean BrowserControl::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, 
                                        WebKitHitTestResult*, gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
     // The menu may outlive the view; a command chosen after that reaches nobody.
-    struct Command {
-        std::weak_ptr<bool> alive;
-        BrowserControl* control;
-        std::string caption;
-    };
     webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
     for (const std::string& caption : self->contextCommands_) {
         GSimpleAction* action = g_simple_action_new("rozidarude-command", nullptr);
-        g_signal_connect_data(
-            action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-                auto* command = static_cast<Command*>(data);
-                if (auto alive = command->alive.lock(); alive && *alive)
-                    command->control->events_.nativeContextCommand(command->control->control_,
-                                                                   command->caption);
-            }),
-            new Command{self->alive_, self, caption},
-            [](gpointer data, GClosure*) { delete static_cast<Command*>(data); }, G_CONNECT_DEFAULT);
+        ConnectWhileAlive(action, "activate", self->lifetime_.watch(),
+                          [self, caption] { self->events_.nativeContextCommand(self->control_, caption); });
         webkit_context_menu_append(
             menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), caption.c_str(), nullptr));
         g_object_unref(action);
@@ -384,13 +346,9 @@ gboolean BrowserControl::onCoverButton(GtkWidget* cover, GdkEventButton* event, 
     gtk_menu_attach_to_widget(GTK_MENU(menu), cover, nullptr);
     // Gone with its last reference once it has closed.
     g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                         g_idle_add_full(
-                             G_PRIORITY_DEFAULT_IDLE,
-                             [](gpointer widget) -> gboolean {
-                                 gtk_widget_destroy(GTK_WIDGET(widget));
-                                 return G_SOURCE_REMOVE;
-                             },
-                             shell, nullptr);
+                         CallLater(
+                             G_OBJECT(shell), [shell] { gtk_widget_destroy(GTK_WIDGET(shell)); },
+                             G_PRIORITY_DEFAULT_IDLE);
                      }),
                      nullptr);
     gtk_widget_show_all(menu);
@@ -399,20 +357,9 @@ gboolean BrowserControl::onCoverButton(GtkWidget* cover, GdkEventButton* event, 
 }
 
 void BrowserControl::appendCommand(GtkMenuShell* menu, const std::string& caption) {
-    struct Command {
-        std::weak_ptr<bool> alive;
-        BrowserControl* control;
-        std::string caption;
-    };
     GtkWidget* item = gtk_menu_item_new_with_label(caption.c_str());
-    g_signal_connect_data(
-        item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-            auto* command = static_cast<Command*>(data);
-            if (auto alive = command->alive.lock(); alive && *alive)
-                command->control->events_.nativeContextCommand(command->control->control_, command->caption);
-        }),
-        new Command{alive_, this, caption},
-        [](gpointer data, GClosure*) { delete static_cast<Command*>(data); }, G_CONNECT_DEFAULT);
+    ConnectWhileAlive(item, "activate", lifetime_.watch(),
+                      [this, caption] { events_.nativeContextCommand(control_, caption); });
     gtk_menu_shell_append(menu, item);
 }
 

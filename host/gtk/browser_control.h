@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/dropped_navigation.h"
+#include "host/gtk/lifetime.h"
 #include "host/native.h"
 #include "host/navigation.h"
 
@@ -53,12 +54,6 @@ private:
     static gboolean onCoverButton(GtkWidget* cover, GdkEventButton* event, gpointer self);
     void appendCommand(GtkMenuShell* menu, const std::string& caption);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
-    // A question of the engine's to the user, for the handlers of its answer.
-    struct WaitingForUser {
-        std::weak_ptr<bool> alive;
-        BrowserControl* control;
-    };
-    static void userAnswered(WaitingForUser* waiting);
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self);
     void failed(const NavigationFailure& failure);
     void reportLater(NavigationFailure failure);
@@ -71,7 +66,7 @@ private:
     GtkWidget* cover_ = nullptr;
     // Tells callbacks queued on the main loop, and menus that outlive the view, whether this
     // control still exists.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 
     // What the engine decided for the navigation about to start, and what the one under way is.
     NavigationKind nextKind_ = NavigationKind::Other;

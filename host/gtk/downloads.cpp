@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/download_names.h"
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/lifetime.h"
 #include "host/gtk/network_process.h"
 #include "host/gtk/server_file_name.h"
 #include "host/gtk/utf8.h"
@@ -22,9 +25,6 @@ namespace host::gtk {
 
 namespace {
 
-constexpr const char* kStateKey = "rozidarude-download";
-constexpr const char* kColumnKey = "rozidarude-download-rows";
-constexpr const char* kRoleKey = "rozidarude-browser-window";
 // The engine writes a download to its destination with this added until it has all of it.
 constexpr const char* kEngineSuffix = ".wkdownload";
 // Copies of one name tried before saving is given up ("report (99).csv").
@@ -38,6 +38,110 @@ WebKitWebContext*& Context() {
 }
 
 enum class Phase { Asking, Running, Ended };
+
+// A download's row at the bottom of a window: what has become of the download, its progress, and
+// buttons that act on it. Each button keeps the download it acts on, so the row does as long as it
+// is there. The row goes with its window, unless moved to another one before.
+class DownloadRow {
+public:
+    struct Button {
+        const char* caption;
+        void (*clicked)(GtkButton*, gpointer download);
+    };
+
+    DownloadRow(GtkWidget* column, WebKitDownload* download);
+    ~DownloadRow() {
+        if (row_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(row_), reinterpret_cast<gpointer*>(&row_));
+    }
+    DownloadRow(const DownloadRow&) = delete;
+    DownloadRow& operator=(const DownloadRow&) = delete;
+
+    // Whether it is still on screen: not once its window has gone or the user dismissed it.
+    bool shown() const { return row_ != nullptr; }
+    void say(const std::string& text);
+    // How far it has come, when the size is known; a pulse otherwise.
+    void showProgress(std::optional<double> fraction);
+    // These buttons instead of the ones it had.
+    void offer(std::initializer_list<Button> buttons);
+    // Ended, one way or another: no progress any more, and these buttons.
+    void end(std::initializer_list<Button> buttons);
+    void moveTo(GtkWidget* column);
+    void remove();
+
+private:
+    WebKitDownload* download_;
+    GtkWidget* row_;  // weak
+    GtkWidget* label_;
+    GtkWidget* progress_;
+    GtkWidget* buttons_;
+};
+
+DownloadRow::DownloadRow(GtkWidget* column, WebKitDownload* download)
+    : download_(download),
+      row_(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8)),
+      label_(gtk_label_new(nullptr)),
+      progress_(gtk_progress_bar_new()),
+      buttons_(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4)) {
+    g_object_add_weak_pointer(G_OBJECT(row_), reinterpret_cast<gpointer*>(&row_));
+    gtk_container_set_border_width(GTK_CONTAINER(row_), 4);
+    atk_object_set_role(gtk_widget_get_accessible(row_), ATK_ROLE_STATUSBAR);
+    gtk_label_set_ellipsize(GTK_LABEL(label_), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_label_set_xalign(GTK_LABEL(label_), 0);
+    gtk_widget_set_size_request(progress_, 200, -1);
+    gtk_widget_set_valign(progress_, GTK_ALIGN_CENTER);
+    gtk_box_pack_start(GTK_BOX(row_), label_, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(row_), progress_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row_), buttons_, FALSE, FALSE, 0);
+    gtk_box_pack_end(GTK_BOX(column), row_, FALSE, FALSE, 0);
+    gtk_widget_show_all(row_);
+}
+
+void DownloadRow::say(const std::string& text) {
+    if (row_ == nullptr) return;
+    gtk_label_set_text(GTK_LABEL(label_), ValidUtf8(text).c_str());
+    atk_object_set_name(gtk_widget_get_accessible(row_), ValidUtf8(text).c_str());
+}
+
+void DownloadRow::showProgress(std::optional<double> fraction) {
+    if (row_ == nullptr) return;
+    if (fraction)
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), *fraction);
+    else
+        gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress_));
+}
+
+void DownloadRow::end(std::initializer_list<Button> buttons) {
+    if (row_ == nullptr) return;
+    gtk_widget_hide(progress_);
+    offer(buttons);
+}
+
+void DownloadRow::offer(std::initializer_list<Button> buttons) {
+    // The new buttons come before the old ones go, so that the download is kept throughout.
+    GList* old = gtk_container_get_children(GTK_CONTAINER(buttons_));
+    for (const Button& wanted : buttons) {
+        GtkWidget* button = gtk_button_new_with_mnemonic(wanted.caption);
+        g_signal_connect_data(
+            button, "clicked", G_CALLBACK(wanted.clicked), g_object_ref(download_),
+            [](gpointer download, GClosure*) { g_object_unref(download); }, G_CONNECT_DEFAULT);
+        gtk_box_pack_start(GTK_BOX(buttons_), button, FALSE, FALSE, 0);
+        gtk_widget_show(button);
+    }
+    for (GList* item = old; item != nullptr; item = item->next) gtk_widget_destroy(GTK_WIDGET(item->data));
+    g_list_free(old);
+}
+
+void DownloadRow::moveTo(GtkWidget* column) {
+    if (row_ == nullptr || column == nullptr) return;
+    g_object_ref(row_);
+    gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(row_)), row_);
+    gtk_box_pack_end(GTK_BOX(column), row_, FALSE, FALSE, 0);
+    g_object_unref(row_);
+}
+
+void DownloadRow::remove() {
+    if (row_ != nullptr) gtk_widget_destroy(row_);
+}
 
 // A download is written under a hidden name beside the chosen file and renamed when complete,
 // so the chosen name never holds a partial file. While it runs, a row at the bottom of the window
@@ -53,12 +157,8 @@ struct DownloadState {
     // The user confirmed replacing a file of the chosen name in the save question.
     bool overwriteChosen = false;
     GtkWindow* owner = nullptr;
-    gulong ownerGone = 0;
-    GtkWidget* chooser = nullptr;  // weak; while the question is open
-    GtkWidget* row = nullptr;      // weak; in the owner's window
-    GtkWidget* label = nullptr;
-    GtkWidget* progress = nullptr;
-    GtkWidget* buttons = nullptr;
+    GtkWidget* chooser = nullptr;      // weak; while the question is open
+    std::unique_ptr<DownloadRow> row;  // in the owner's window, once saving
 };
 
 using DownloadPtr = GObjectPtr<WebKitDownload>;
@@ -99,8 +199,40 @@ QuitQuestion& quitQuestion() {
     return question;
 }
 
+// Each download's state, for as long as the download lives.
+std::map<WebKitDownload*, std::unique_ptr<DownloadState>>& States() {
+    static std::map<WebKitDownload*, std::unique_ptr<DownloadState>> states;
+    return states;
+}
+
 DownloadState* StateOf(WebKitDownload* download) {
-    return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kStateKey));
+    auto found = States().find(download);
+    return found != States().end() ? found->second.get() : nullptr;
+}
+
+// The windows that take download rows, while they exist.
+struct RowHolder {
+    GtkWindow* window;
+    GtkWidget* column;
+    BrowserWindow role;
+};
+
+std::vector<RowHolder>& RowHolders() {
+    static std::vector<RowHolder> holders;
+    return holders;
+}
+
+// The column of a window that takes download rows; null for any other window.
+GtkWidget* columnOf(GtkWindow* window) {
+    for (const RowHolder& holder : RowHolders())
+        if (holder.window == window) return holder.column;
+    return nullptr;
+}
+
+std::optional<BrowserWindow> roleOf(GtkWindow* window) {
+    for (const RowHolder& holder : RowHolders())
+        if (holder.window == window) return holder.role;
+    return std::nullopt;
 }
 
 std::string baseName(const std::string& path) {
@@ -138,25 +270,21 @@ void Ended(WebKitDownload* download) {
     forget(Running(), download);
     forget(Asked(), download);
     // Nothing is lost any more by closing: the question asked for them goes, and the window
-    // closes as the user wanted.
-    QuitQuestion& question = quitQuestion();
-    if (question.box != nullptr && std::none_of(question.about.begin(), question.about.end(),
-                                                [](const DownloadPtr& d) { return isRunning(d.get()); }))
-        gtk_dialog_response(question.box, kOtherAnswer);
+    // closes as the user wanted; once the engine's signal is through, since that may end the program.
+    CallLater([] {
+        QuitQuestion& question = quitQuestion();
+        if (question.box != nullptr && std::none_of(question.about.begin(), question.about.end(),
+                                                    [](const DownloadPtr& d) { return isRunning(d.get()); }))
+            gtk_dialog_response(question.box, kOtherAnswer);
+    });
 }
 
 GtkWindow* MainWindow(GtkWidget* except) {
-    GtkWindow* found = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item != nullptr; item = item->next) {
-        GtkWidget* window = GTK_WIDGET(item->data);
-        if (window != except && !gtk_widget_in_destruction(window) &&
-            GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), kRoleKey)) ==
-                static_cast<int>(BrowserWindow::Main) + 1)
-            found = GTK_WINDOW(window);
-    }
-    g_list_free(toplevels);
-    return found;
+    for (const RowHolder& holder : RowHolders())
+        if (holder.role == BrowserWindow::Main && GTK_WIDGET(holder.window) != except &&
+            !gtk_widget_in_destruction(GTK_WIDGET(holder.window)))
+            return holder.window;
+    return nullptr;
 }
 
 void setOwner(DownloadState* state, GtkWindow* owner);
@@ -167,51 +295,25 @@ void onOwnerGone(GtkWidget* window, gpointer data) {
     auto* state = static_cast<DownloadState*>(data);
     GtkWindow* home = MainWindow(window);
     if (state->chooser != nullptr) gtk_window_set_transient_for(GTK_WINDOW(state->chooser), home);
-    GtkWidget* column = home ? GTK_WIDGET(g_object_get_data(G_OBJECT(home), kColumnKey)) : nullptr;
-    if (state->row != nullptr && column != nullptr) {
-        g_object_ref(state->row);
-        gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(state->row)), state->row);
-        gtk_box_pack_end(GTK_BOX(column), state->row, FALSE, FALSE, 0);
-        g_object_unref(state->row);
-    }
+    GtkWidget* column = home ? columnOf(home) : nullptr;
+    if (state->row) state->row->moveTo(column);
     setOwner(state, home);
 }
 
 void setOwner(DownloadState* state, GtkWindow* owner) {
-    if (state->owner != nullptr) g_signal_handler_disconnect(state->owner, state->ownerGone);
+    if (state->owner != nullptr) g_signal_handlers_disconnect_by_data(state->owner, state);
     state->owner = owner;
-    state->ownerGone = owner ? g_signal_connect(owner, "destroy", G_CALLBACK(onOwnerGone), state) : 0;
+    if (owner != nullptr) g_signal_connect(owner, "destroy", G_CALLBACK(onOwnerGone), state);
 }
 
 DownloadState::~DownloadState() {
     setOwner(this, nullptr);
     if (chooser != nullptr)
         g_object_remove_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&chooser));
-    if (row != nullptr) g_object_remove_weak_pointer(G_OBJECT(row), reinterpret_cast<gpointer*>(&row));
-}
-
-void setRowText(DownloadState* state, const std::string& text) {
-    if (state->row == nullptr) return;
-    gtk_label_set_text(GTK_LABEL(state->label), ValidUtf8(text).c_str());
-    atk_object_set_name(gtk_widget_get_accessible(state->row), ValidUtf8(text).c_str());
-}
-
-GtkWidget* addButton(DownloadState* state, const char* caption, GCallback clicked, WebKitDownload* download) {
-    GtkWidget* button = gtk_button_new_with_mnemonic(caption);
-    g_signal_connect_object(button, "clicked", clicked, download, G_CONNECT_DEFAULT);
-    gtk_box_pack_start(GTK_BOX(state->buttons), button, FALSE, FALSE, 0);
-    gtk_widget_show(button);
-    return button;
-}
-
-void removeButtons(DownloadState* state) {
-    gtk_container_foreach(
-        GTK_CONTAINER(state->buttons), [](GtkWidget* button, gpointer) { gtk_widget_destroy(button); },
-        nullptr);
 }
 
 void removeRow(DownloadState* state) {
-    if (state->row != nullptr) gtk_widget_destroy(state->row);
+    if (state->row) state->row->remove();
 }
 
 void onCancelClicked(GtkButton*, gpointer download) { webkit_download_cancel(WEBKIT_DOWNLOAD(download)); }
@@ -219,12 +321,10 @@ void onCancelClicked(GtkButton*, gpointer download) { webkit_download_cancel(WEB
 void onDismissClicked(GtkButton*, gpointer download) { removeRow(StateOf(WEBKIT_DOWNLOAD(download))); }
 
 // The row of a download that stopped without its file: what happened, and a way to dismiss it.
-void rowSaysStopped(WebKitDownload* download, DownloadState* state, const std::string& text) {
-    if (state->row == nullptr) return;
-    gtk_widget_hide(state->progress);
-    removeButtons(state);
-    addButton(state, _("_Dismiss"), G_CALLBACK(onDismissClicked), download);
-    setRowText(state, text);
+void rowSaysStopped(DownloadState* state, const std::string& text) {
+    if (!state->row) return;
+    state->row->end({{_("_Dismiss"), onDismissClicked}});
+    state->row->say(text);
 }
 
 void showUri(GtkWindow* window, const std::string& uri) {
@@ -262,47 +362,27 @@ void onShowInFolderClicked(GtkButton* button, gpointer download) {
 // A row at the bottom of the window the download belongs to, when that window has room for one.
 void addRow(WebKitDownload* download, DownloadState* state) {
     if (state->owner == nullptr) return;
-    GtkWidget* column = GTK_WIDGET(g_object_get_data(G_OBJECT(state->owner), kColumnKey));
+    GtkWidget* column = columnOf(state->owner);
     if (column == nullptr) return;
-    state->row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-    g_object_add_weak_pointer(G_OBJECT(state->row), reinterpret_cast<gpointer*>(&state->row));
-    // The row's buttons act on the download as long as the row is there.
-    g_object_set_data_full(G_OBJECT(state->row), "rozidarude-row-download", g_object_ref(download),
-                           g_object_unref);
-    gtk_container_set_border_width(GTK_CONTAINER(state->row), 4);
-    atk_object_set_role(gtk_widget_get_accessible(state->row), ATK_ROLE_STATUSBAR);
-    state->label = gtk_label_new(nullptr);
-    gtk_label_set_ellipsize(GTK_LABEL(state->label), PANGO_ELLIPSIZE_MIDDLE);
-    gtk_label_set_xalign(GTK_LABEL(state->label), 0);
-    state->progress = gtk_progress_bar_new();
-    gtk_widget_set_size_request(state->progress, 200, -1);
-    gtk_widget_set_valign(state->progress, GTK_ALIGN_CENTER);
-    state->buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    gtk_box_pack_start(GTK_BOX(state->row), state->label, TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(state->row), state->progress, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(state->row), state->buttons, FALSE, FALSE, 0);
-    gtk_box_pack_end(GTK_BOX(column), state->row, FALSE, FALSE, 0);
-    addButton(state, _("_Cancel"), G_CALLBACK(onCancelClicked), download);
-    setRowText(state, Fill(_("Downloading {1}"), {baseName(state->finalPath)}));
-    gtk_widget_show_all(state->row);
+    state->row = std::make_unique<DownloadRow>(column, download);
+    state->row->offer({{_("_Cancel"), onCancelClicked}});
+    state->row->say(Fill(_("Downloading {1}"), {baseName(state->finalPath)}));
 }
 
 void onReceivedData(WebKitDownload* download, guint64, gpointer) {
     DownloadState* state = StateOf(download);
-    if (state->row == nullptr || state->phase != Phase::Running) return;
+    if (!state->row || !state->row->shown() || state->phase != Phase::Running) return;
     const guint64 received = webkit_download_get_received_data_length(download);
     WebKitURIResponse* response = webkit_download_get_response(download);
     const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
     const std::string name = baseName(state->finalPath);
     if (total > 0) {
-        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(state->progress),
-                                      webkit_download_get_estimated_progress(download));
+        state->row->showProgress(webkit_download_get_estimated_progress(download));
         // TRANSLATORS: "Downloading report.pdf: 1.5 MB of 4.0 MB".
-        setRowText(state,
-                   Fill(_("Downloading {1}: {2} of {3}"), {name, sizeText(received), sizeText(total)}));
+        state->row->say(Fill(_("Downloading {1}: {2} of {3}"), {name, sizeText(received), sizeText(total)}));
     } else {
-        gtk_progress_bar_pulse(GTK_PROGRESS_BAR(state->progress));
-        setRowText(state, Fill(_("Downloading {1}: {2}"), {name, sizeText(received)}));
+        state->row->showProgress(std::nullopt);
+        state->row->say(Fill(_("Downloading {1}: {2}"), {name, sizeText(received)}));
     }
 }
 
@@ -336,7 +416,7 @@ void onNetworkProcessEnded() {
         removePartials(state);
         Ended(download.get());
         rowSaysStopped(
-            download.get(), state,
+            state,
             Fill(_("The download of {1} was interrupted: the network process stopped. Nothing was saved."),
                  {baseName(state->finalPath)}));
     }
@@ -363,8 +443,7 @@ void startSaving(WebKitDownload* download, DownloadState* state, const std::stri
     g_autofree gchar* uri = g_filename_to_uri(state->partialPath.c_str(), nullptr, nullptr);
     webkit_download_set_destination(download, uri);
     // A row needs a window with room for one: the main window when the question's own had none.
-    if (state->owner == nullptr || g_object_get_data(G_OBJECT(state->owner), kColumnKey) == nullptr)
-        setOwner(state, MainWindow(nullptr));
+    if (state->owner == nullptr || columnOf(state->owner) == nullptr) setOwner(state, MainWindow(nullptr));
     state->phase = Phase::Running;
     forget(Asked(), download);
     Running().push_back(keep(download));
@@ -473,7 +552,7 @@ void onDownloadFailed(WebKitDownload* download, GError* error, gpointer) {
     const std::string name =
         state->finalPath.empty() ? std::string(_("the file")) : baseName(state->finalPath);
     const std::string text = Fill(_("The download of {1} failed."), {name});
-    rowSaysStopped(download, state, text);
+    rowSaysStopped(state, text);
     ShowWarning(text + "\n" + (error ? error->message : ""));
 }
 
@@ -512,25 +591,25 @@ void onDownloadFinished(WebKitDownload* download, gpointer) {
         removePartials(state);
         const std::string text =
             Fill(_("The download could not be saved as {1}: {2}"), {state->finalPath, g_strerror(error)});
-        rowSaysStopped(download, state, text);
+        rowSaysStopped(state, text);
         ShowWarning(text);
         return;
     }
-    if (state->row == nullptr) return;
-    gtk_widget_hide(state->progress);
-    removeButtons(state);
-    addButton(state, _("_Open"), G_CALLBACK(onOpenClicked), download);
-    addButton(state, _("Show in _Folder"), G_CALLBACK(onShowInFolderClicked), download);
-    addButton(state, _("_Dismiss"), G_CALLBACK(onDismissClicked), download);
+    if (!state->row) return;
+    state->row->end({{_("_Open"), onOpenClicked},
+                     {_("Show in _Folder"), onShowInFolderClicked},
+                     {_("_Dismiss"), onDismissClicked}});
     // TRANSLATORS: "Saved report.pdf (1.5 MB)".
-    setRowText(state,
-               Fill(_("Saved {1} ({2})"), {baseName(state->finalPath),
-                                           sizeText(webkit_download_get_received_data_length(download))}));
+    state->row->say(
+        Fill(_("Saved {1} ({2})"),
+             {baseName(state->finalPath), sizeText(webkit_download_get_received_data_length(download))}));
 }
 
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    g_object_set_data_full(G_OBJECT(download), kStateKey, new DownloadState,
-                           [](gpointer data) { delete static_cast<DownloadState*>(data); });
+    States()[download] = std::make_unique<DownloadState>();
+    g_object_weak_ref(
+        G_OBJECT(download),
+        [](gpointer, GObject* gone) { States().erase(reinterpret_cast<WebKitDownload*>(gone)); }, nullptr);
     g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), nullptr);
     g_signal_connect(download, "received-data", G_CALLBACK(onReceivedData), nullptr);
     g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), nullptr);
@@ -540,8 +619,13 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 }  // namespace
 
 void HoldDownloadRows(GtkWindow* window, GtkWidget* column, BrowserWindow role) {
-    g_object_set_data(G_OBJECT(window), kColumnKey, column);
-    g_object_set_data(G_OBJECT(window), kRoleKey, GINT_TO_POINTER(static_cast<int>(role) + 1));
+    RowHolders().push_back({window, column, role});
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {
+                         std::erase_if(RowHolders(), [gone](const RowHolder& holder) {
+                             return GTK_WIDGET(holder.window) == gone;
+                         });
+                     }),
+                     nullptr);
 }
 
 gboolean DecideDownload(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -567,10 +651,10 @@ namespace {
 // program ends with it; none for a pop-up, whose downloads go on in the main window; for any
 // other window, those it shows.
 std::vector<DownloadPtr> cancelledByClosing(GtkWindow* window) {
-    const int role = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), kRoleKey));
+    const std::optional<BrowserWindow> role = roleOf(window);
     std::vector<DownloadPtr> cancelled;
-    if (role == static_cast<int>(BrowserWindow::Popup) + 1) return cancelled;
-    const bool main = role == static_cast<int>(BrowserWindow::Main) + 1;
+    if (role == BrowserWindow::Popup) return cancelled;
+    const bool main = role == BrowserWindow::Main;
     for (const DownloadPtr& download : Running())
         if (main || StateOf(download.get())->owner == window) cancelled.push_back(keep(download.get()));
     return cancelled;
@@ -578,13 +662,14 @@ std::vector<DownloadPtr> cancelledByClosing(GtkWindow* window) {
 
 }  // namespace
 
-bool OwnsRunningDownloads(GtkWindow* window) { return !cancelledByClosing(window).empty(); }
-
-bool MayCloseWindowWithDownloads(GtkWindow* window) {
+void CloseUnlessDownloadsKept(GtkWindow* window, const std::function<void(PageGuards)>& close) {
     const std::vector<DownloadPtr> owned = cancelledByClosing(window);
-    if (owned.empty()) return true;
+    if (owned.empty()) {
+        close(PageGuards::Ask);
+        return;
+    }
     QuitQuestion& question = quitQuestion();
-    if (question.box != nullptr) return false;  // asked already; that answer decides
+    if (question.box != nullptr) return;  // asked already; that answer decides
     for (const DownloadPtr& download : owned) question.about.push_back(keep(download.get()));
     const std::string text =
         owned.size() == 1
@@ -593,20 +678,29 @@ bool MayCloseWindowWithDownloads(GtkWindow* window) {
                       static_cast<unsigned long>(owned.size())),
                    {std::to_string(owned.size())});
     // Enter and Escape keep the downloads running; the cancelling answer comes first.
-    const bool stay = AskQuestion(
-        text, _("_Cancel"), _("_Quit"), Dismissal::Default, [&](GtkDialog* box) { question.box = box; },
-        _("Quit?"), DefaultPlace::First);
-    question.box = nullptr;
-    question.about.clear();
-    if (stay) return false;
-    for (const DownloadPtr& download : owned) {
-        if (!isRunning(download.get())) continue;
-        // The program may end before the engine reports the cancellation: no partial file stays.
-        removePartials(StateOf(download.get()));
-        Ended(download.get());
-        webkit_download_cancel(download.get());
-    }
-    return true;
+    question.box = AskQuestion({.text = text,
+                                .defaultAnswer = _("_Cancel"),
+                                .otherAnswer = _("_Quit"),
+                                .title = _("Quit?"),
+                                .dismissal = Dismissal::Default,
+                                .place = DefaultPlace::First},
+                               [close](Answer answer) {
+                                   QuitQuestion& question = quitQuestion();
+                                   question.box = nullptr;
+                                   const std::vector<DownloadPtr> about = std::move(question.about);
+                                   question.about.clear();
+                                   if (answer == Answer::Default) return;
+                                   for (const DownloadPtr& download : about) {
+                                       if (!isRunning(download.get())) continue;
+                                       // The program may end before the engine reports the
+                                       // cancellation: no partial file stays.
+                                       removePartials(StateOf(download.get()));
+                                       Ended(download.get());
+                                       webkit_download_cancel(download.get());
+                                   }
+                                   // One question per close: the pages are not asked as well.
+                                   close(PageGuards::Skip);
+                               });
 }
 
 void HandleDownloads(WebKitWebContext* context) {

@@ -2,6 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
+
+#include "host/native.h"
+
 namespace host::gtk {
 
 // Downloads of every view of the context are saved where the user chooses, under a hidden name
@@ -13,13 +17,14 @@ enum class BrowserWindow { Main, Popup };
 // the main window when the pop-up goes, and its downloads go on there.
 void HoldDownloadRows(GtkWindow* window, GtkWidget* column, BrowserWindow role);
 
-// Whether a window may close: true when closing it cancels no running download (for the main
-// window: none runs at all, since the program ends with it; a pop-up's go on in the main window),
-// or when the user answers that they want to quit anyway, which cancels them. Cancel is the default answer.
-// The question goes by itself once the downloads it asks about have ended.
-bool MayCloseWindowWithDownloads(GtkWindow* window);
-// Whether closing the window would cancel a running download, so that closing it asks about that.
-bool OwnsRunningDownloads(GtkWindow* window);
+// Closes a window through `close` at once when closing it cancels no running download (for the
+// main window: none runs at all, since the program ends with it; a pop-up's go on in the main
+// window). Otherwise it asks first, over the window, and closes only when the user answers that
+// they want to quit anyway, which cancels those downloads; then `close` is told that the pages
+// need not be asked as well. Cancel is the default answer. The question returns at once; it goes
+// by itself, closing the window, once the downloads it asks about have ended. A close while it is
+// asked waits for that answer.
+void CloseUnlessDownloadsKept(GtkWindow* window, const std::function<void(PageGuards)>& close);
 
 // Attachments and types the view cannot show are downloaded rather than shown or dropped.
 gboolean DecideDownload(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

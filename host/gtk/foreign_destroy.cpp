@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "host/gtk/lifetime.h"
+
 namespace host::gtk {
 
 namespace {
@@ -26,8 +28,7 @@ int IgnoreErrorsOfLostWindows(Display* xdisplay, XErrorEvent* error) {
     return gdkErrorHandler(xdisplay, error);
 }
 
-gboolean CloseLostWindow(gpointer data) {
-    auto* window = static_cast<GtkWindow*>(data);
+void CloseLostWindow(GtkWindow* window) {
     --windowsBeingLost;
     if (auto* close = static_cast<std::function<void()>*>(g_object_get_data(G_OBJECT(window), kCloseKey)))
         (*close)();
@@ -35,7 +36,6 @@ gboolean CloseLostWindow(gpointer data) {
         gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_DELETE_EVENT);
     else
         gtk_widget_destroy(GTK_WIDGET(window));
-    return G_SOURCE_REMOVE;
 }
 
 // Sees the DestroyNotify before GDK does. GDK would take its window for lost and leave GTK to
@@ -61,7 +61,7 @@ GdkFilterReturn OnXEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
     gtk_widget_hide(GTK_WIDGET(widget));
     gtk_widget_unrealize(GTK_WIDGET(widget));
     gdk_x11_display_error_trap_pop_ignored(display);
-    g_idle_add_full(G_PRIORITY_DEFAULT, CloseLostWindow, g_object_ref(widget), g_object_unref);
+    CallLater(G_OBJECT(widget), [widget] { CloseLostWindow(GTK_WINDOW(widget)); });
     return GDK_FILTER_REMOVE;
 }
 

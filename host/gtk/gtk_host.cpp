@@ -98,7 +98,6 @@ struct GtkHost::State : HostState {
 
     std::map<TimerId, guint> timers;  // to the main loop's source ids
     HttpProbes probes;
-    gulong networkHandler = 0;
     std::string dataFolderName;
     std::optional<std::string> websiteDataProblem;
     std::unique_ptr<TrustedSite> trustedSite;
@@ -132,11 +131,11 @@ GtkHost::GtkHost(int& argc, char**& argv) : state_(std::make_unique<State>(*this
     if (resolution <= 0) resolution = 96;
     state_->twipsPerPixel = static_cast<float>(1440.0 / resolution);
     state_->dataFolderName = identity.dataFolderName;
-    state_->networkHandler = g_signal_connect(g_network_monitor_get_default(), "network-changed",
-                                              G_CALLBACK(+[](GNetworkMonitor*, gboolean, gpointer host) {
-                                                  static_cast<GtkHost*>(host)->networkChanged();
-                                              }),
-                                              this);
+    g_signal_connect(g_network_monitor_get_default(), "network-changed",
+                     G_CALLBACK(+[](GNetworkMonitor*, gboolean, gpointer host) {
+                         static_cast<GtkHost*>(host)->networkChanged();
+                     }),
+                     this);
 }
 
 // The engine starts its network process as its context is made, and that process reads its
@@ -179,8 +178,10 @@ void GtkHost::joinApplication(const std::string& applicationId) {
     }
 }
 
+// Handlers for this host first, then its pending timers; the references go with the state.
 GtkHost::~GtkHost() {
-    g_signal_handler_disconnect(g_network_monitor_get_default(), state_->networkHandler);
+    g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
+    if (state_->application) g_signal_handlers_disconnect_by_data(state_->application.get(), this);
     for (auto [timer, source] : state_->timers) g_source_remove(source);
 }
 
@@ -218,7 +219,13 @@ void GtkHost::reportRuntimeErrorImpl(const std::string& message) {
 
 Host::Choice GtkHost::askImpl(const std::string& text, const std::string& defaultAnswer,
                               const std::string& otherAnswer) {
-    return AskQuestion(text, defaultAnswer, otherAnswer) ? Choice::Default : Choice::Other;
+    // The program's flow goes on with the answer (the commit stores or returns to the text), so
+    // it waits here, in the loop its modal forms use; the box itself answers as every question does.
+    std::optional<Answer> answer;
+    AskQuestion({.text = text, .defaultAnswer = defaultAnswer, .otherAnswer = otherAnswer},
+                [&answer](Answer given) { answer = given; });
+    runLoopImpl(Loop::Modal, [&answer] { return answer.has_value(); });
+    return *answer == Answer::Default ? Choice::Default : Choice::Other;
 }
 
 std::string GtkHost::programFolderImpl() { return FolderOfExecutable(); }

@@ -19,7 +19,7 @@ std::optional<Seconds> RetryAfterOf(SoupMessageHeaders* headers) {
 }
 
 struct HttpProbes::Request {
-    std::weak_ptr<bool> alive;
+    Lifetime::Watch probesAlive;
     HttpProbes* probes;
     unsigned probe;
     GObjectPtr<SoupMessage> message;
@@ -54,7 +54,7 @@ HttpProbes::HttpProbes(Done done) : done_(std::move(done)) {
 }
 
 HttpProbes::~HttpProbes() {
-    *alive_ = false;
+    lifetime_.end();
     for (auto& [probe, cancellable] : running_) g_cancellable_cancel(cancellable.get());
 }
 
@@ -62,17 +62,8 @@ void HttpProbes::start(unsigned probe, const std::string& address) {
     SoupMessage* message = soup_message_new("GET", address.c_str());
     if (message == nullptr) {
         // Not an address the network library can ask for; said from the main loop, as always.
-        auto* request = new Request{alive_, this, probe, {}};
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                auto* request = static_cast<Request*>(data);
-                if (auto alive = request->alive.lock(); alive && *alive)
-                    request->probes->finish(request->probe,
-                                            ProbeResult{.reason = FailureReason::AddressNotUsable});
-                return G_SOURCE_REMOVE;
-            },
-            request, [](gpointer data) { delete static_cast<Request*>(data); });
+        CallLater(lifetime_.watch(),
+                  [this, probe] { finish(probe, ProbeResult{.reason = FailureReason::AddressNotUsable}); });
         return;
     }
     auto cancellable = GObjectPtr<GCancellable>::adoptRef(g_cancellable_new());
@@ -88,10 +79,12 @@ void HttpProbes::send(unsigned probe, GUri* address, int redirects, GCancellable
     // Redirects are followed here, so that one to another site can be told from a loop.
     soup_message_add_flags(
         message, static_cast<SoupMessageFlags>(SOUP_MESSAGE_NEW_CONNECTION | SOUP_MESSAGE_NO_REDIRECT));
-    auto* request =
-        new Request{alive_,    this,
-                    probe,     GObjectPtr<SoupMessage>::adoptRef(message),
-                    redirects, GObjectPtr<GCancellable>::adoptRef(G_CANCELLABLE(g_object_ref(cancellable)))};
+    auto* request = new Request{lifetime_.watch(),
+                                this,
+                                probe,
+                                GObjectPtr<SoupMessage>::adoptRef(message),
+                                redirects,
+                                GObjectPtr<GCancellable>::adoptRef(G_CANCELLABLE(g_object_ref(cancellable)))};
     soup_session_send_async(session_.get(), message, G_PRIORITY_DEFAULT, cancellable, onSent, request);
 }
 
@@ -125,8 +118,7 @@ void HttpProbes::onSent(GObject* session, GAsyncResult* result, gpointer data) {
                                             static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr)
                      : nullptr;
         if (next != nullptr && sameServer(next, soup_message_get_uri(message))) {
-            auto alive = request->alive.lock();
-            if (!alive || !*alive) return;
+            if (!request->probesAlive.alive()) return;
             if (request->redirects < kMostProbeRedirects) {
                 request->probes->send(request->probe, next, request->redirects + 1,
                                       request->cancellable.get());
@@ -142,8 +134,7 @@ void HttpProbes::onSent(GObject* session, GAsyncResult* result, gpointer data) {
         probed.detail = error->message;
     }
     g_clear_error(&error);
-    auto alive = request->alive.lock();
-    if (cancelled || !alive || !*alive) return;
+    if (cancelled || !request->probesAlive.alive()) return;
     request->probes->finish(request->probe, probed);
 }
 

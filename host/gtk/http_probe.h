@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/lifetime.h"
 #include "host/navigation.h"
 
 namespace host::gtk {
@@ -40,7 +41,7 @@ private:
     Done done_;
     GObjectPtr<SoupSession> session_;
     std::map<unsigned, GObjectPtr<GCancellable>> running_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace host::gtk

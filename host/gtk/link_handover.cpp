@@ -31,7 +31,7 @@ NavigationStart startOf(WebKitNavigationAction* action, WebKitPolicyDecisionType
 }
 
 struct Launch {
-    std::weak_ptr<bool> alive;
+    Lifetime::Watch handoverAlive;
     std::function<void(const std::string&)> noProgram;
     std::string uri;
 };
@@ -45,7 +45,11 @@ LinkHandover::LinkHandover(WebKitWebContext* context, Host& host,
 }
 
 LinkHandover::~LinkHandover() {
-    *alive_ = false;
+    lifetime_.end();
+    for (WebKitWebView* view : views_) {
+        g_signal_handlers_disconnect_by_data(view, this);
+        g_object_weak_unref(G_OBJECT(view), onViewGone, this);
+    }
     g_object_set_data(G_OBJECT(context_), kDataKey, nullptr);
 }
 
@@ -98,17 +102,23 @@ void LinkHandover::handOver(const std::string& uri) {
             if (g_app_info_launch_default_for_uri_finish(result, &error)) return;
             std::fprintf(stderr, _("rozidarude: cannot open %s: %s\n"), launched->uri.c_str(),
                          error->message);
-            auto alive = launched->alive.lock();
-            if (!alive || !*alive) return;
+            if (!launched->handoverAlive.alive()) return;
             if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED) ||
                 g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND))
                 launched->noProgram(launched->uri);
         },
-        new Launch{alive_, noProgram_, uri});
+        new Launch{lifetime_.watch(), noProgram_, uri});
 }
 
 void LinkHandover::watch(WebKitWebView* view) {
     g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this);
+    // Known until it goes, so that a view outliving the handover is left by it.
+    views_.push_back(view);
+    g_object_weak_ref(G_OBJECT(view), onViewGone, this);
+}
+
+void LinkHandover::onViewGone(gpointer self, GObject* view) {
+    std::erase(static_cast<LinkHandover*>(self)->views_, reinterpret_cast<WebKitWebView*>(view));
 }
 
 gboolean LinkHandover::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
@@ -127,20 +137,10 @@ gboolean LinkHandover::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, Gd
             WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW)
             position = index + 1;
 
-    struct Command {
-        std::weak_ptr<bool> alive;
-        LinkHandover* handover;
-        std::string uri;
-    };
+    // The menu may outlive the handover; a command chosen after that reaches nobody.
     GSimpleAction* action = g_simple_action_new("rozidarude-open-in-browser", nullptr);
-    g_signal_connect_data(
-        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-            auto* command = static_cast<Command*>(data);
-            if (auto alive = command->alive.lock(); alive && *alive)
-                command->handover->handOver(command->uri);
-        }),
-        new Command{self->alive_, self, link},
-        [](gpointer data, GClosure*) { delete static_cast<Command*>(data); }, G_CONNECT_DEFAULT);
+    ConnectWhileAlive(action, "activate", self->lifetime_.watch(),
+                      [self, uri = std::string(link)] { self->handOver(uri); });
     webkit_context_menu_insert(
         menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), _(kOpenInBrowser), nullptr),
         position);

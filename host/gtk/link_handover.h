@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "host/gtk/lifetime.h"
 #include "host/host.h"
 
 namespace host::gtk {
@@ -37,14 +39,17 @@ public:
     void watch(WebKitWebView* view);
 
 private:
+    static void onViewGone(gpointer self, GObject* view);
     static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
                                   WebKitHitTestResult* hit, gpointer self);
 
     WebKitWebContext* context_;
     Host& host_;
     std::function<void(const std::string&)> noProgram_;
+    // The views it watches, to leave them when it goes first.
+    std::vector<WebKitWebView*> views_;
     // Tells launches that finish after the program's end that nobody is left to tell.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace host::gtk

@@ -12,6 +12,8 @@
 #include "host/gtk/downloads.h"
 #include "host/gtk/foreign_destroy.h"
 #include "host/gtk/key_codes.h"
+#include "host/gtk/lifetime.h"
+#include "host/gtk/message_bar.h"
 #include "host/gtk/utf8.h"
 #include "host/host.h"
 
@@ -51,29 +53,30 @@ GtkNativeWindow::GtkNativeWindow(HostState& state, std::string formName, const F
         messageBars_);
     connectControls();
 
-    connect(window, "delete-event", G_CALLBACK(onDelete), this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
     // Closed as by the close box, unless the window has gone with its form already.
-    SetCloseWhenDestroyedFromOutside(window, [this, alive = alive_] {
-        if (*alive) events_.nativeCloseRequested(PageGuards::Skip);  // its pages are gone already
+    SetCloseWhenDestroyedFromOutside(window, [this, watch = lifetime_.watch()] {
+        if (watch.alive()) events_.nativeCloseRequested(PageGuards::Skip);  // its pages are gone already
     });
-    connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), this);
     gtk_widget_add_events(window_.get(), GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK);
-    connect(window, "property-notify-event", G_CALLBACK(onFrameChanged), this);
-    connect(window, "map-event", G_CALLBACK(onFrameChanged), this);
-    connect(window, "realize", G_CALLBACK(onRealize), this);
+    g_signal_connect(window, "property-notify-event", G_CALLBACK(onFrameChanged), this);
+    g_signal_connect(window, "map-event", G_CALLBACK(onFrameChanged), this);
+    g_signal_connect(window, "realize", G_CALLBACK(onRealize), this);
     if (design_.frame == FrameStyle::FixedDialog)
-        connect(window, "window-state-event", G_CALLBACK(onWindowState), this);
+        g_signal_connect(window, "window-state-event", G_CALLBACK(onWindowState), this);
     state_.windows.push_back(this);
 }
 
 // Handlers first, so that nothing reaches this window while GTK takes it apart.
 GtkNativeWindow::~GtkNativeWindow() {
-    *alive_ = false;
+    lifetime_.end();
     std::erase(state_.windows, this);
     if (gtk_window_is_active(GTK_WINDOW(window_.get()))) state_.activeWindowClosedAt = g_get_monotonic_time();
     browsers_.clear();
-    for (auto [instance, id] : handlers_)
-        if (g_signal_handler_is_connected(instance, id)) g_signal_handler_disconnect(instance, id);
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    for (const auto& binding : bindings_)
+        g_signal_handlers_disconnect_by_data(binding->instance, binding.get());
     gtk_widget_destroy(window_.get());
 }
 
@@ -81,13 +84,10 @@ int GtkNativeWindow::toPixels(Twips twips) const {
     return static_cast<int>(std::lround(twips / state_.twipsPerPixel));
 }
 
-void GtkNativeWindow::connect(gpointer instance, const char* signal, GCallback callback, gpointer data) {
-    handlers_.emplace_back(instance, g_signal_connect(instance, signal, callback, data));
-}
-
-GtkNativeWindow::Binding* GtkNativeWindow::bind(std::string control) {
-    bindings_.push_back(std::make_unique<Binding>(Binding{this, std::move(control)}));
-    return bindings_.back().get();
+void GtkNativeWindow::connectControl(gpointer instance, const char* signal, GCallback callback,
+                                     std::string control) {
+    bindings_.push_back(std::make_unique<Binding>(Binding{this, std::move(control), instance}));
+    g_signal_connect(instance, signal, callback, bindings_.back().get());
 }
 
 void GtkNativeWindow::connectControls() {
@@ -95,13 +95,13 @@ void GtkNativeWindow::connectControls() {
         GtkWidget* control = widget(c.name);
         switch (c.kind) {
             case ControlKind::TextBox:
-                connect(control, "key-press-event", G_CALLBACK(onKeyPress), bind(c.name));
+                connectControl(control, "key-press-event", G_CALLBACK(onKeyPress), c.name);
                 break;
             case ControlKind::CommandButton:
-                connect(control, "clicked", G_CALLBACK(onClicked), bind(c.name));
+                connectControl(control, "clicked", G_CALLBACK(onClicked), c.name);
                 break;
             case ControlKind::MessageBar:
-                connect(messageBar(c.name).button(), "clicked", G_CALLBACK(onBarAction), bind(c.name));
+                connectControl(messageBar(c.name).button(), "clicked", G_CALLBACK(onBarAction), c.name);
                 break;
             case ControlKind::BrowserView: {
                 auto browser = std::make_unique<BrowserControl>(WEBKIT_WEB_VIEW(control), c.name, events_,
@@ -270,12 +270,13 @@ MessageBar& GtkNativeWindow::messageBar(std::string_view control) const {
 }
 
 gboolean GtkNativeWindow::onDelete(GtkWidget* widget, GdkEvent*, gpointer self) {
-    // Unloading destroys the window; GTK must not destroy it a second time. One question per
-    // close: a user who chose to quit a running download is not asked by the page as well.
-    const bool downloads = OwnsRunningDownloads(GTK_WINDOW(widget));
-    if (MayCloseWindowWithDownloads(GTK_WINDOW(widget)))
-        static_cast<GtkNativeWindow*>(self)->events_.nativeCloseRequested(downloads ? PageGuards::Skip
-                                                                                    : PageGuards::Ask);
+    // Unloading destroys the window; GTK must not destroy it a second time. A question about
+    // running downloads is answered later, when this window may have gone with its form.
+    auto* window = static_cast<GtkNativeWindow*>(self);
+    CloseUnlessDownloadsKept(GTK_WINDOW(widget),
+                             [window, watch = window->lifetime_.watch()](PageGuards guards) {
+                                 if (watch.alive()) window->events_.nativeCloseRequested(guards);
+                             });
     return TRUE;
 }
 
@@ -322,19 +323,9 @@ gboolean GtkNativeWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, 
     // A window manager that minimizes the dialog anyway leaves nothing on screen that leads
     // back to it, so it comes back at once; after the other events of the moment, so that a
     // main window minimized together with it counts.
-    struct Restore {
-        std::weak_ptr<bool> alive;
-        GtkNativeWindow* window;
-    };
     auto* window = static_cast<GtkNativeWindow*>(self);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            auto* restore = static_cast<Restore*>(data);
-            if (auto alive = restore->alive.lock(); alive && *alive) restore->window->restoreMinimized();
-            return G_SOURCE_REMOVE;
-        },
-        new Restore{window->alive_, window}, [](gpointer data) { delete static_cast<Restore*>(data); });
+    CallLater(
+        window->lifetime_.watch(), [window] { window->restoreMinimized(); }, G_PRIORITY_DEFAULT_IDLE);
     return FALSE;
 }
 
@@ -376,10 +367,10 @@ gboolean GtkNativeWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer da
     auto* binding = static_cast<Binding*>(data);
     const auto code = KeyPressCodeOf(*event);
     if (!code) return FALSE;
-    std::shared_ptr<bool> alive = binding->window->alive_;
+    const Lifetime::Watch watch = binding->window->lifetime_.watch();
     binding->window->events_.nativeKeyPress(binding->control, *code);
     // The key goes on to the text box as usual, unless the handler closed the window.
-    return *alive ? FALSE : TRUE;
+    return watch.alive() ? FALSE : TRUE;
 }
 
 }  // namespace host::gtk

@@ -11,6 +11,7 @@
 #include "host/gtk/frame_geometry.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/host_state.h"
+#include "host/gtk/lifetime.h"
 #include "host/gtk/window_layout.h"
 #include "host/native.h"
 
@@ -50,6 +51,7 @@ private:
     struct Binding {
         GtkNativeWindow* window;
         std::string control;
+        gpointer instance;  // the widget whose signal it handles
     };
 
     int toPixels(Twips twips) const;
@@ -58,8 +60,8 @@ private:
     const ControlDesign& design(std::string_view control) const;
     MessageBar& messageBar(std::string_view control) const;
     BrowserControl& browser(std::string_view control) const;
-    Binding* bind(std::string control);
-    void connect(gpointer instance, const char* signal, GCallback callback, gpointer data);
+    // Connected with the control's binding as data, and left by it.
+    void connectControl(gpointer instance, const char* signal, GCallback callback, std::string control);
     void connectControls();
     void applyIcon();
     // The program's main window while it is shown, else none.
@@ -85,9 +87,9 @@ private:
     FrameGeometry geometry_;
     std::map<std::string, std::unique_ptr<BrowserControl>, std::less<>> browsers_;
     std::vector<std::unique_ptr<Binding>> bindings_;
-    std::vector<std::pair<gpointer, gulong>> handlers_;
-    // Tells a key press handler whether its window survived the event it delivered.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Tells what comes back later (a key press's end, an answer, an idle call) whether this
+    // window is still there.
+    Lifetime lifetime_;
     // Shown without the keyboard, the dialog belongs to the main window only once the user comes
     // to the program: a window manager may raise a window together with a dialog of its own
     // (xfwm4 does), which would put the main window over the program the user works in.

@@ -6,6 +6,7 @@
 #include "host/gtk/browser_shortcuts.h"
 #include "host/gtk/downloads.h"
 #include "host/gtk/find_bar.h"
+#include "host/gtk/lifetime.h"
 #include "host/gtk/link_handover.h"
 #include "host/gtk/web_view.h"
 #include "host/navigation.h"
@@ -80,13 +81,7 @@ gboolean onPopupDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision
     const char* shown = webkit_web_view_get_uri(view);
     if (shown == nullptr || *shown == '\0' || g_str_equal(shown, "about:blank")) {
         // Not from within the engine's own signal.
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer popup) -> gboolean {
-                gtk_widget_destroy(GTK_WIDGET(popup));
-                return G_SOURCE_REMOVE;
-            },
-            g_object_ref(window), g_object_unref);
+        CallLater(G_OBJECT(window), [window] { gtk_widget_destroy(GTK_WIDGET(window)); });
     }
     return TRUE;
 }
@@ -152,7 +147,7 @@ GtkWidget* CreatePopupWindow(WebKitWebView* opener, WebKitNavigationAction*, gpo
     gtk_box_pack_start(GTK_BOX(column), view, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(column), CreateFindBar(WEBKIT_WEB_VIEW(view)), FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), column);
-    g_signal_connect(window, "delete-event", G_CALLBACK(onPopupDelete), view);
+    g_signal_connect_object(window, "delete-event", G_CALLBACK(onPopupDelete), view, G_CONNECT_DEFAULT);
     g_signal_connect_object(view, "script-dialog", G_CALLBACK(onPopupQuestion), window, G_CONNECT_DEFAULT);
     // Its downloads go on in the main window when it closes, so closing it asks nothing.
     HoldDownloadRows(GTK_WINDOW(window), column, BrowserWindow::Popup);

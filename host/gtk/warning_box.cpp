@@ -1,5 +1,7 @@
 #include "host/gtk/warning_box.h"
 
+#include <utility>
+
 #include "host/gtk/utf8.h"
 
 namespace host::gtk {
@@ -47,22 +49,55 @@ void ShowWarning(const std::string& text) {
     gtk_widget_show(box);
 }
 
-bool AskQuestion(const std::string& text, const std::string& defaultAnswer, const std::string& otherAnswer,
-                 Dismissal dismissal, const std::function<void(GtkDialog*)>& asking, const char* title,
-                 DefaultPlace place) {
-    GtkWidget* box = newWarningBox(text, GTK_BUTTONS_NONE, title);
-    if (place == DefaultPlace::First)
-        gtk_dialog_add_button(GTK_DIALOG(box), defaultAnswer.c_str(), kDefaultAnswer);
-    gtk_dialog_add_button(GTK_DIALOG(box), otherAnswer.c_str(), kOtherAnswer);
-    if (place == DefaultPlace::Last)
-        gtk_dialog_add_button(GTK_DIALOG(box), defaultAnswer.c_str(), kDefaultAnswer);
+namespace {
+
+// A question being asked: whom to tell, and what its close box and Escape mean.
+struct Asking {
+    std::function<void(Answer)> answered;
+    Dismissal dismissal;
+};
+
+Answer answerFor(int response, Dismissal dismissal) {
+    if (response == kDefaultAnswer) return Answer::Default;
+    if (response == kOtherAnswer) return Answer::Other;
+    return dismissal == Dismissal::Default ? Answer::Default : Answer::Other;
+}
+
+void onQuestionResponse(GtkDialog* box, int response, gpointer data) {
+    auto* asking = static_cast<Asking*>(data);
+    auto answered = std::exchange(asking->answered, {});
+    if (!answered) return;
+    const Answer answer = answerFor(response, asking->dismissal);
+    // Gone (and `asking` with it) before the answer is acted on, which may close the window the
+    // box was over.
+    gtk_widget_destroy(GTK_WIDGET(box));
+    answered(answer);
+}
+
+// A box that goes without an answer (the program's end, another client) answers as its close box.
+void onQuestionDestroyed(GtkWidget*, gpointer data) {
+    auto* asking = static_cast<Asking*>(data);
+    if (auto answered = std::exchange(asking->answered, {}))
+        answered(answerFor(GTK_RESPONSE_NONE, asking->dismissal));
+}
+
+}  // namespace
+
+GtkDialog* AskQuestion(const Question& question, std::function<void(Answer)> answered) {
+    GtkWidget* box = newWarningBox(question.text, GTK_BUTTONS_NONE, question.title);
+    if (question.place == DefaultPlace::First)
+        gtk_dialog_add_button(GTK_DIALOG(box), question.defaultAnswer.c_str(), kDefaultAnswer);
+    gtk_dialog_add_button(GTK_DIALOG(box), question.otherAnswer.c_str(), kOtherAnswer);
+    if (question.place == DefaultPlace::Last)
+        gtk_dialog_add_button(GTK_DIALOG(box), question.defaultAnswer.c_str(), kDefaultAnswer);
     gtk_dialog_set_default_response(GTK_DIALOG(box), kDefaultAnswer);
-    if (asking) asking(GTK_DIALOG(box));
-    const int answer = gtk_dialog_run(GTK_DIALOG(box));
-    const bool chosen =
-        answer == kDefaultAnswer || (answer != kOtherAnswer && dismissal == Dismissal::Default);
-    gtk_widget_destroy(box);
-    return chosen;
+    auto* asking = new Asking{std::move(answered), question.dismissal};
+    g_signal_connect(box, "response", G_CALLBACK(onQuestionResponse), asking);
+    g_signal_connect_data(
+        box, "destroy", G_CALLBACK(onQuestionDestroyed), asking,
+        [](gpointer data, GClosure*) { delete static_cast<Asking*>(data); }, G_CONNECT_DEFAULT);
+    gtk_widget_show(box);
+    return GTK_DIALOG(box);
 }
 
 }  // namespace host::gtk

@@ -22,14 +22,26 @@ enum class Dismissal { Other, Default };
 constexpr int kOtherAnswer = 1;
 constexpr int kDefaultAnswer = 2;
 
-// A warning with two answers over the program's active window: true for the default one (also
-// Enter), false for the other; Escape and the close box give the other unless told otherwise.
-// While it is asked, asking is given the question's box (valid until the call returns). Titled
-// with the program's name unless given a title of its own. The default answer goes last, or first
-// when it is the cancelling one (GNOME puts the cancelling button first and the action last).
+enum class Answer { Default, Other };
+
+// Where the default answer goes: last, or first when it is the cancelling one (GNOME puts the
+// cancelling button first and the action last).
 enum class DefaultPlace { Last, First };
-bool AskQuestion(const std::string& text, const std::string& defaultAnswer, const std::string& otherAnswer,
-                 Dismissal dismissal = Dismissal::Other, const std::function<void(GtkDialog*)>& asking = {},
-                 const char* title = nullptr, DefaultPlace place = DefaultPlace::Last);
+
+struct Question {
+    std::string text;
+    std::string defaultAnswer;
+    std::string otherAnswer;
+    // Titled with the program's name unless given a title of its own.
+    const char* title = nullptr;
+    Dismissal dismissal = Dismissal::Other;
+    DefaultPlace place = DefaultPlace::Last;
+};
+
+// A warning with two answers over the program's active window: Answer::Default for the default
+// one (also Enter), Answer::Other for the other; Escape and the close box give the other unless
+// told otherwise. It returns at once with the question's box: `answered` is told once the user
+// answers, and the box goes then. No signal handler waits in a loop of its own for the answer.
+GtkDialog* AskQuestion(const Question& question, std::function<void(Answer)> answered);
 
 }  // namespace host::gtk
