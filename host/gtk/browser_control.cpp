@@ -1,5 +1,6 @@
 #include "host/gtk/browser_control.h"
 
+#include "host/gtk/client_certificates.h"
 #include "host/gtk/engine_origin.h"
 #include "host/gtk/http_probe.h"
 #include "host/gtk/link_handover.h"
@@ -160,22 +161,10 @@ gboolean BrowserControl::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dial
 // watch starts over once the answer is sent.
 gboolean BrowserControl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
-    switch (webkit_authentication_request_get_scheme(request)) {
-        case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED:
-        case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED:
-            // The program offers no certificate yet: the connection goes on without one, and a
-            // server that insists fails the navigation with this reason. A token's PIN question
-            // is ended at once, since left to the engine it repeats over and over.
-            self->clientCertificateAsked_ = true;
-            if (webkit_authentication_request_get_scheme(request) ==
-                WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED)
-                webkit_authentication_request_cancel(request);
-            else
-                webkit_authentication_request_authenticate(request, nullptr);
-            return TRUE;
-        default:
-            break;
-    }
+    const WebKitAuthenticationScheme scheme = webkit_authentication_request_get_scheme(request);
+    const bool certificate = scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED ||
+                             scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED;
+    if (certificate) self->clientCertificateAsked_ = true;
     const auto authenticated = +[](WebKitAuthenticationRequest*, WebKitCredential*, gpointer data) {
         userAnswered(static_cast<WaitingForUser*>(data));
     };
@@ -187,8 +176,10 @@ gboolean BrowserControl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
                           new WaitingForUser{self->alive_, self}, forget, G_CONNECT_DEFAULT);
     g_signal_connect_data(request, "cancelled", G_CALLBACK(cancelled), new WaitingForUser{self->alive_, self},
                           forget, G_CONNECT_DEFAULT);
-    OfferToRememberOnlyWithKeyring(request);
     self->events_.nativeWaitingForUser(self->control_);
+    // The program's own questions; left to the engine, a token's PIN question repeats over and over.
+    if (certificate) return AnswerClientCertificateRequest(self->view_, request);
+    OfferToRememberOnlyWithKeyring(request);
     return FALSE;  // the engine's own prompt asks
 }
 
@@ -288,6 +279,7 @@ gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
     NavigationFailure failure = DescribeLoadError(uri ? uri : "", error);
     failure.kind = self->kind_;
     if (self->clientCertificateAsked_ && error->domain == G_TLS_ERROR) {
+        ForgetFailedClientCertificate(self->view_);
         failure.reason = FailureReason::ClientCertificateMissing;
         failure.detail.clear();
     }
@@ -316,6 +308,7 @@ gboolean BrowserControl::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate
     constexpr auto kServerCertificateProblems =
         static_cast<GTlsCertificateFlags>(G_TLS_CERTIFICATE_VALIDATE_ALL & ~G_TLS_CERTIFICATE_GENERIC_ERROR);
     if (self->clientCertificateAsked_ && (problems & kServerCertificateProblems) == 0) {
+        ForgetFailedClientCertificate(self->view_);
         self->failed(NavigationFailure{.address = uri ? uri : "",
                                        .reason = FailureReason::ClientCertificateMissing,
                                        .kind = self->kind_});
