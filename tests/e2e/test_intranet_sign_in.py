@@ -7,6 +7,7 @@ import shutil
 import ssl
 import subprocess
 import threading
+import time
 
 import pyatspi
 import pytest
@@ -213,10 +214,13 @@ class SoftToken:
                         "--so-pin", "0815"], env=self.env, check=True, capture_output=True)
         self.token = "pkcs11:token=" + label.replace(" ", "%20")
 
-    def store(self, key, cert, label):
+    def store(self, key, cert, label, number="01"):
+        """The key and certificate as one object pair, found by its label and id; returns the
+        certificate's URI."""
         for kind, path in (("--load-privkey", key), ("--load-certificate", cert)):
-            subprocess.run(["p11tool", "--login", "--write", kind, str(path), "--label", label, "--id", "01",
+            subprocess.run(["p11tool", "--login", "--write", kind, str(path), "--label", label, "--id", number,
                             self.token], env=self.env, check=True, capture_output=True)
+        return f"{self.token};id=%{number};object={label};type=cert"
 
     def use(self, launcher):
         launcher.env["SOFTHSM2_CONF"] = str(self.config)
@@ -280,13 +284,20 @@ def press(node, name):
     button.queryAction().doAction(0)
 
 
+def shoot(launcher, title, path):
+    """A picture of the screen once the question's window shows, to look at."""
+    launcher.wait_window(title)
+    time.sleep(1)  # drawn after it is mapped
+    launcher.display.screenshot(path)
+
+
 def answer_pin(launcher, pin, screenshot=None):
     question = wait_for(lambda: dialog(launcher, "ClientCertificatePin"), timeout=30, what="the PIN question")
     assert question.name == f"PIN for {launcher.origin}", question.name
     entry = find_node(question, lambda n: _accessible_id(n) == "Pin")
     entry.queryEditableText().setTextContents(pin)
     if screenshot:
-        launcher.display.screenshot(screenshot)
+        shoot(launcher, question.name, screenshot)
     press(question, "OK")
     wait_for(lambda: dialog(launcher, "ClientCertificatePin") is None, what="the PIN question to close")
 
@@ -308,11 +319,12 @@ def test_a_certificate_on_a_smart_card_is_chosen_once_and_signs_in_with_its_pin(
     offered = find_node(choice, lambda n: n.getRoleName() == "radio button")
     assert offered.name == "Anna Example", offered.name
     assert "Tovel Test CA" in offered.description and "Anna Card" in offered.description, offered.description
-    launcher.display.screenshot(tmp_path / "certificate-choice.png")
+    shoot(launcher, choice.name, tmp_path / "certificate-choice.png")
     press(choice, "OK")
     answer_pin(launcher, SoftToken.PIN, screenshot=tmp_path / "certificate-pin.png")
     loaded(launcher, "Orders")
     assert ("/orders", "Anna Example") in certificate_server.subjects, certificate_server.subjects
+    assert dialog(launcher, "ClientCertificatePin") is None, "the PIN is asked once"
     kept = (launcher.data_folder / "client-certificates").read_text()
     assert kept.startswith(certificate_server.origin + "\tpkcs11:") and "object=anna" in kept, kept
 
@@ -383,3 +395,26 @@ def test_the_desktops_browser_opened_for_a_link_gets_no_kerberos_list_of_the_pro
     run("xdotool", "mousemove", str(box.x + min(box.width // 2, 20)), str(box.y + box.height // 2), "click", "1")
     wait_for(lambda: log.exists() and log.read_text().strip(), what="the link handed to the desktop's browser")
     assert log.read_text().splitlines() == [f"{elsewhere} unset"]
+
+
+def test_the_administrators_certificate_for_the_server_wins_over_the_users_choice(launcher, certificate_server,
+                                                                                  token):
+    token.create("Office Card")
+    anna = token.store(*certificate_server.issue("/CN=Anna Example", "anna"), "anna", "01")
+    bob = token.store(*certificate_server.issue("/CN=Bob Example", "bob"), "bob", "02")
+    token.use(launcher)
+    launcher.origin = certificate_server.origin
+    # The user once chose Bob's; the administrator names Anna's beside the address file.
+    launcher.data_folder.mkdir(parents=True, exist_ok=True)
+    (launcher.data_folder / "client-certificates").write_text(f"{certificate_server.origin}\t{bob}\n")
+    (launcher.folder / "client-certificates").write_text(
+        f"# the office's card\n{certificate_server.origin}/  {anna}\nnot-a-site {bob}\n")
+    launcher.address_file.write_bytes(f"{certificate_server.origin}/orders".encode() + b"\r\n")
+    launcher.start(wrapper=certificate_server.wrapper)
+    launcher.wait_window(MAIN)
+    answer_pin(launcher, SoftToken.PIN)
+    loaded(launcher, "Orders")
+    assert certificate_server.subjects == [("/orders", "Anna Example")], certificate_server.subjects
+    assert dialog(launcher, "ClientCertificateChoice") is None
+    # The line that names no site is left out and named.
+    assert "line 3, \"not-a-site" in launcher.log.read_text(errors="replace"), launcher.log.read_text()
