@@ -19,7 +19,9 @@ bool Storable(std::string_view text) {
     return true;
 }
 
-bool IsPkcs11Uri(std::string_view uri) { return uri.size() > 7 && uri.substr(0, 7) == "pkcs11:" && Storable(uri); }
+bool IsPkcs11Uri(std::string_view uri) {
+    return uri.size() > 7 && uri.substr(0, 7) == "pkcs11:" && Storable(uri);
+}
 
 // Why a word is no origin, or empty when it is one.
 std::string OriginProblem(std::string_view origin) {
@@ -105,7 +107,8 @@ std::string PrivateKeyUri(std::string_view certificateUri) {
     // Attributes of the path come before any "?" and are separated by ";".
     const auto query = certificateUri.find('?');
     std::string_view attributes = certificateUri.substr(0, query).substr(7);  // after "pkcs11:"
-    const std::string_view rest = query == std::string_view::npos ? std::string_view() : certificateUri.substr(query);
+    const std::string_view rest =
+        query == std::string_view::npos ? std::string_view() : certificateUri.substr(query);
     std::string result = "pkcs11:";
     bool typed = false;
     while (!attributes.empty()) {

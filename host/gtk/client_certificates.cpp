@@ -92,7 +92,8 @@ private:
             g_autofree gchar* path = g_build_filename(folder_.c_str(), kCertificateChoicesFile, nullptr);
             std::string problem;
             kept_ = ParseCertificateChoices(ReadDataFile(path, problem));
-            if (!problem.empty()) std::fprintf(stderr, _("rozidarude: warning: ignored %s\n"), problem.c_str());
+            if (!problem.empty())
+                std::fprintf(stderr, _("rozidarude: warning: ignored %s\n"), problem.c_str());
         }
         const std::string program = ProgramFolder();
         if (program.empty()) return;
@@ -136,10 +137,10 @@ std::string DistinguishedName(gnutls_x509_crt_t certificate, bool issuer) {
 std::string CommonName(gnutls_x509_crt_t certificate, bool issuer) {
     char name[256];
     size_t size = sizeof name;
-    const int result = issuer ? gnutls_x509_crt_get_issuer_dn_by_oid(certificate, GNUTLS_OID_X520_COMMON_NAME, 0,
-                                                                     0, name, &size)
-                              : gnutls_x509_crt_get_dn_by_oid(certificate, GNUTLS_OID_X520_COMMON_NAME, 0, 0,
-                                                              name, &size);
+    const int result =
+        issuer ? gnutls_x509_crt_get_issuer_dn_by_oid(certificate, GNUTLS_OID_X520_COMMON_NAME, 0, 0, name,
+                                                      &size)
+               : gnutls_x509_crt_get_dn_by_oid(certificate, GNUTLS_OID_X520_COMMON_NAME, 0, 0, name, &size);
     if (result < 0) return DistinguishedName(certificate, issuer);
     return ValidUtf8(std::string(name, size));
 }
@@ -151,26 +152,29 @@ std::vector<Offered> UserCertificates() {
     std::vector<Offered> offered;
     gnutls_pkcs11_obj_t* objects = nullptr;
     unsigned count = 0;
-    if (gnutls_pkcs11_obj_list_import_url4(&objects, &count, "pkcs11:", GNUTLS_PKCS11_OBJ_FLAG_CRT) < 0) return {};
+    if (gnutls_pkcs11_obj_list_import_url4(&objects, &count, "pkcs11:", GNUTLS_PKCS11_OBJ_FLAG_CRT) < 0)
+        return {};
     for (unsigned i = 0; i < count; ++i) {
         gnutls_pkcs11_obj_t object = objects[i];
         unsigned flags = 0;
         gnutls_pkcs11_obj_get_flags(object, &flags);
-        const bool authority = (flags & (GNUTLS_PKCS11_OBJ_FLAG_MARK_CA | GNUTLS_PKCS11_OBJ_FLAG_MARK_TRUSTED |
-                                         GNUTLS_PKCS11_OBJ_FLAG_PRESENT_IN_TRUSTED_MODULE)) != 0;
+        const bool authority =
+            (flags & (GNUTLS_PKCS11_OBJ_FLAG_MARK_CA | GNUTLS_PKCS11_OBJ_FLAG_MARK_TRUSTED |
+                      GNUTLS_PKCS11_OBJ_FLAG_PRESENT_IN_TRUSTED_MODULE)) != 0;
         char* url = nullptr;
         gnutls_x509_crt_t certificate = nullptr;
         if (!authority && gnutls_pkcs11_obj_export_url(object, GNUTLS_PKCS11_URL_GENERIC, &url) >= 0 &&
-            gnutls_x509_crt_init(&certificate) >= 0 && gnutls_x509_crt_import_pkcs11(certificate, object) >= 0) {
+            gnutls_x509_crt_init(&certificate) >= 0 &&
+            gnutls_x509_crt_import_pkcs11(certificate, object) >= 0) {
             unsigned critical = 0;
             if (gnutls_x509_crt_get_ca_status(certificate, &critical) <= 0) {
                 char token[256] = "";
                 size_t size = sizeof token;
                 gnutls_pkcs11_obj_get_info(object, GNUTLS_PKCS11_OBJ_TOKEN_LABEL, token, &size);
+                const std::string issuer = CommonName(certificate, true);
                 // TRANSLATORS: {1} is who issued the certificate, {2} the smart card or token it is on.
-                offered.push_back({url, CommonName(certificate, false),
-                                   Fill(_("issued by {1}, on {2}"),
-                                        {CommonName(certificate, true), ValidUtf8(token)})});
+                std::string details = Fill(_("issued by {1}, on {2}"), {issuer, ValidUtf8(token)});
+                offered.push_back({url, CommonName(certificate, false), std::move(details)});
             }
         }
         if (certificate != nullptr) gnutls_x509_crt_deinit(certificate);
@@ -253,33 +257,38 @@ Asking* NewAsking(WebKitWebView* view, WebKitAuthenticationRequest* request, std
     return new Asking{GObjectPtr<WebKitWebView>::adoptRef(WEBKIT_WEB_VIEW(g_object_ref(view))),
                       GObjectPtr<WebKitAuthenticationRequest>::adoptRef(
                           WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request))),
-                      std::move(origin), {}, {}};
+                      std::move(origin),
+                      {},
+                      {}};
 }
 
 void ShowQuestion(GtkWidget* dialog, Asking* asking, GCallback onResponse) {
-    g_signal_connect_data(dialog, "response", onResponse, asking,
-                          [](gpointer data, GClosure*) {
-                              auto* asking = static_cast<Asking*>(data);
-                              // Gone unanswered (its window closed with the program): the
-                              // engine hears no certificate rather than waiting for good.
-                              if (!asking->answered) webkit_authentication_request_cancel(asking->request.get());
-                              delete asking;
-                          },
-                          G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        dialog, "response", onResponse, asking,
+        [](gpointer data, GClosure*) {
+            auto* asking = static_cast<Asking*>(data);
+            // Gone unanswered (its window closed with the program): the
+            // engine hears no certificate rather than waiting for good.
+            if (!asking->answered) webkit_authentication_request_cancel(asking->request.get());
+            delete asking;
+        },
+        G_CONNECT_DEFAULT);
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void AskForCertificate(WebKitWebView* view, WebKitAuthenticationRequest* request, const std::string& origin,
                        std::vector<Offered> offered) {
-    // TRANSLATORS: the title of the question which certificate to sign in with; {1} is the server, "https://tovel".
+    // TRANSLATORS: the title of the question which certificate to sign in with; {1} is the server,
+    // "https://tovel".
     GtkWidget* dialog = Question(view, Fill(_("Certificate for {1}"), {origin}), "ClientCertificateChoice");
     GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-    gtk_box_pack_start(GTK_BOX(area),
-                       Sentence(Fill(_("{1} asks for a certificate to sign you in. Choose one of yours; it is "
-                                       "given to this server from now on without asking."),
-                                     {origin})),
-                       FALSE, FALSE, 0);
+    gtk_box_pack_start(
+        GTK_BOX(area),
+        Sentence(Fill(_("{1} asks for a certificate to sign you in. Choose one of yours; it is "
+                        "given to this server from now on without asking."),
+                      {origin})),
+        FALSE, FALSE, 0);
     Asking* asking = NewAsking(view, request, origin);
     GSList* group = nullptr;
     for (const Offered& certificate : offered) {
@@ -321,8 +330,8 @@ void AskForPin(WebKitWebView* view, WebKitAuthenticationRequest* request, const 
     // TRANSLATORS: the title of the question for a smart card's PIN; {1} is the server.
     GtkWidget* dialog = Question(view, Fill(_("PIN for {1}"), {origin}), "ClientCertificatePin");
     GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-    std::string text = Fill(_("To sign you in to {1}, the smart card that holds your certificate needs its PIN."),
-                            {origin});
+    std::string text =
+        Fill(_("To sign you in to {1}, the smart card that holds your certificate needs its PIN."), {origin});
     if (flags & G_TLS_PASSWORD_RETRY) text += std::string(" ") + _("The PIN given was not accepted.");
     if (flags & G_TLS_PASSWORD_FINAL_TRY)
         text += std::string(" ") + _("This is the last try before the card locks.");
@@ -334,7 +343,7 @@ void AskForPin(WebKitWebView* view, WebKitAuthenticationRequest* request, const 
     gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_PIN);
     gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
     atk_object_set_name(gtk_widget_get_accessible(entry), _("PIN"));
-    atk_object_set_accessible_id(gtk_widget_get_accessible(entry), "Pin");
+    atk_object_set_accessible_id(gtk_widget_get_accessible(entry), "PinEntry");
     gtk_box_pack_start(GTK_BOX(area), entry, FALSE, FALSE, 0);
     Asking* asking = NewAsking(view, request, origin);
     asking->pin = entry;
@@ -343,7 +352,8 @@ void AskForPin(WebKitWebView* view, WebKitAuthenticationRequest* request, const 
                      asking->answered = true;
                      if (response == GTK_RESPONSE_OK) {
                          WebKitCredential* credential = webkit_credential_new_for_certificate_pin(
-                             gtk_entry_get_text(GTK_ENTRY(asking->pin)), WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+                             gtk_entry_get_text(GTK_ENTRY(asking->pin)),
+                             WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
                          webkit_authentication_request_authenticate(asking->request.get(), credential);
                          webkit_credential_free(credential);
                      } else {

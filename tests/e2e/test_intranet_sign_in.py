@@ -294,7 +294,7 @@ def shoot(launcher, title, path):
 def answer_pin(launcher, pin, screenshot=None):
     question = wait_for(lambda: dialog(launcher, "ClientCertificatePin"), timeout=30, what="the PIN question")
     assert question.name == f"PIN for {launcher.origin}", question.name
-    entry = find_node(question, lambda n: _accessible_id(n) == "Pin")
+    entry = find_node(question, lambda n: _accessible_id(n) == "PinEntry")
     entry.queryEditableText().setTextContents(pin)
     if screenshot:
         shoot(launcher, question.name, screenshot)

@@ -66,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DamagedCertificateChoices,
     testing::Values(
         DamagedCase{"Empty", "", {}},
-        DamagedCase{"CutInTheMiddle", "https://tovel\t" + kCard + "\nhttps://other\tpkcs", {{"https://tovel", kCard}}},
+        DamagedCase{"CutInTheMiddle",
+                    "https://tovel\t" + kCard + "\nhttps://other\tpkcs",
+                    {{"https://tovel", kCard}}},
         DamagedCase{"NoTab", "https://tovel " + kCard + "\n", {}},
         DamagedCase{"ExtraField", "https://tovel\t" + kCard + "\tmore\n", {}},
         DamagedCase{"NotAnOrigin", "tovel\t" + kCard + "\nhttps://tovel/x\t" + kCard + "\n", {}},
@@ -75,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string("\0\xff\xfe\t\x01\n", 6) + "https://tovel\t" + kSoft + "\n" + "\x80\x81",
                     {{"https://tovel", kSoft}}},
         DamagedCase{"CarriageReturns", "https://tovel\t" + kSoft + "\r\n", {}},
-        DamagedCase{"LaterLineWins", "https://tovel\t" + kSoft + "\nhttps://tovel\t" + kCard + "\n",
+        DamagedCase{"LaterLineWins",
+                    "https://tovel\t" + kSoft + "\nhttps://tovel\t" + kCard + "\n",
                     {{"https://tovel", kCard}}}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
 
@@ -108,13 +111,22 @@ TEST(CertificatePreset, ReadsSitesAndCertificatesAndNamesTheLinesLeftOut) {
     const auto preset = host::ParseCertificatePreset(
         "# The department's card for the order system\n"
         "\n"
-        "https://tovel:8443/   " + kCard + "\n"
-        "  http://intranet\t" + kSoft + "  \r\n"
-        "https://tovel/orders " + kSoft + "\n"
+        "https://tovel:8443/   " +
+        kCard +
+        "\n"
+        "  http://intranet\t" +
+        kSoft +
+        "  \r\n"
+        "https://tovel/orders " +
+        kSoft +
+        "\n"
         "https://nocert\n"
-        "ftp://files " + kSoft + "\n"
+        "ftp://files " +
+        kSoft +
+        "\n"
         "https://badcert /home/anna/cert.pem\n");
-    EXPECT_EQ(preset.choices, (CertificateChoices{{"https://tovel:8443", kCard}, {"http://intranet", kSoft}}));
+    EXPECT_EQ(preset.choices,
+              (CertificateChoices{{"https://tovel:8443", kCard}, {"http://intranet", kSoft}}));
     ASSERT_EQ(preset.skipped.size(), 4u);
     EXPECT_NE(preset.skipped[0].find("line 5"), std::string::npos) << preset.skipped[0];
     EXPECT_NE(preset.skipped[0].find("without a path"), std::string::npos) << preset.skipped[0];
