@@ -268,6 +268,13 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
 gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                       gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
+    // The engine ends the load as if stopped; the user who declined is told why nothing shows.
+    if (self->clientCertificateAsked_ && TakeDeclinedPin(self->view_)) {
+        self->failed(NavigationFailure{.address = uri ? uri : "",
+                                       .reason = FailureReason::ClientCertificatePinNotGiven,
+                                       .kind = self->kind_});
+        return TRUE;
+    }
     if (!IsNavigationFailure(error)) {
         // A download, no content, or stopped: the navigation under way ended without a page. A
         // navigation replaced by a newer one ends with the newer one's start instead.
@@ -279,8 +286,8 @@ gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
     NavigationFailure failure = DescribeLoadError(uri ? uri : "", error);
     failure.kind = self->kind_;
     if (self->clientCertificateAsked_ && error->domain == G_TLS_ERROR) {
-        ForgetFailedClientCertificate(self->view_);
-        failure.reason = FailureReason::ClientCertificateMissing;
+        failure.reason = ForgetFailedClientCertificate(self->view_) ? FailureReason::ClientCertificateRefused
+                                                                    : FailureReason::ClientCertificateMissing;
         failure.detail.clear();
     }
     self->failed(failure);
@@ -308,9 +315,10 @@ gboolean BrowserControl::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate
     constexpr auto kServerCertificateProblems =
         static_cast<GTlsCertificateFlags>(G_TLS_CERTIFICATE_VALIDATE_ALL & ~G_TLS_CERTIFICATE_GENERIC_ERROR);
     if (self->clientCertificateAsked_ && (problems & kServerCertificateProblems) == 0) {
-        ForgetFailedClientCertificate(self->view_);
+        const bool given = ForgetFailedClientCertificate(self->view_);
         self->failed(NavigationFailure{.address = uri ? uri : "",
-                                       .reason = FailureReason::ClientCertificateMissing,
+                                       .reason = given ? FailureReason::ClientCertificateRefused
+                                                       : FailureReason::ClientCertificateMissing,
                                        .kind = self->kind_});
         return TRUE;
     }

@@ -25,6 +25,8 @@ namespace {
 
 // What the engine was given for the navigation under way in a view, kept on the view.
 constexpr const char* kGivenKey = "rozidarude-client-certificate";
+// The user declined the PIN question, until the load's end hears of it.
+constexpr const char* kPinDeclinedKey = "rozidarude-pin-declined";
 
 struct Given {
     std::string origin;
@@ -357,6 +359,7 @@ void AskForPin(WebKitWebView* view, WebKitAuthenticationRequest* request, const 
                          webkit_authentication_request_authenticate(asking->request.get(), credential);
                          webkit_credential_free(credential);
                      } else {
+                         g_object_set_data(G_OBJECT(asking->view.get()), kPinDeclinedKey, GINT_TO_POINTER(1));
                          webkit_authentication_request_cancel(asking->request.get());
                      }
                      gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -370,6 +373,7 @@ gboolean AnswerClientCertificateRequest(WebKitWebView* view, WebKitAuthenticatio
     const std::string origin = RequestOrigin(request);
     if (webkit_authentication_request_get_scheme(request) ==
         WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED) {
+        g_object_set_data(G_OBJECT(view), kPinDeclinedKey, nullptr);
         AskForPin(view, request, origin);
         return TRUE;
     }
@@ -390,11 +394,18 @@ gboolean AnswerClientCertificateRequest(WebKitWebView* view, WebKitAuthenticatio
     return TRUE;
 }
 
-void ForgetFailedClientCertificate(WebKitWebView* view) {
+bool ForgetFailedClientCertificate(WebKitWebView* view) {
     auto* given = static_cast<Given*>(g_object_get_data(G_OBJECT(view), kGivenKey));
-    if (given == nullptr) return;
+    if (given == nullptr) return false;
     if (given->kept) Choices::Of(view).forget(given->origin);
     g_object_set_data(G_OBJECT(view), kGivenKey, nullptr);
+    return true;
+}
+
+bool TakeDeclinedPin(WebKitWebView* view) {
+    const bool declined = g_object_get_data(G_OBJECT(view), kPinDeclinedKey) != nullptr;
+    g_object_set_data(G_OBJECT(view), kPinDeclinedKey, nullptr);
+    return declined;
 }
 
 }  // namespace host::gtk

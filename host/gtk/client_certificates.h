@@ -13,6 +13,11 @@ gboolean AnswerClientCertificateRequest(WebKitWebView* view, WebKitAuthenticatio
 
 // The navigation under way in the view failed after the server asked for a certificate: the
 // user's kept choice that was given for it is forgotten, and the next request asks again.
-void ForgetFailedClientCertificate(WebKitWebView* view);
+// Whether a certificate was given for it (the server refused it) or none (none was found).
+bool ForgetFailedClientCertificate(WebKitWebView* view);
+
+// Whether the user declined the smart card's PIN question since the last call: the engine then
+// ends the load as if it had been stopped.
+bool TakeDeclinedPin(WebKitWebView* view);
 
 }  // namespace host::gtk

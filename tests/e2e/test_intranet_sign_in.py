@@ -418,3 +418,45 @@ def test_the_administrators_certificate_for_the_server_wins_over_the_users_choic
     assert dialog(launcher, "ClientCertificateChoice") is None
     # The line that names no site is left out and named.
     assert "line 3, \"not-a-site" in launcher.log.read_text(errors="replace"), launcher.log.read_text()
+
+
+def test_a_kept_certificate_the_server_refuses_is_told_and_forgotten(launcher, certificate_server, token, tmp_path):
+    # A certificate of another authority than the one the server accepts.
+    other = ClientCertificateServer(tmp_path / "other-authority")
+    other.stop()
+    token.create("Old Card")
+    old = token.store(*other.issue("/CN=Anna Old", "anna-old"), "anna-old")
+    token.use(launcher)
+    launcher.origin = certificate_server.origin
+    launcher.data_folder.mkdir(parents=True, exist_ok=True)
+    kept = launcher.data_folder / "client-certificates"
+    kept.write_text(f"{certificate_server.origin}\t{old}\nhttps://elsewhere.example\t{old}\n")
+    launcher.address_file.write_bytes(f"{certificate_server.origin}/orders".encode() + b"\r\n")
+    launcher.start(wrapper=certificate_server.wrapper)
+    launcher.wait_window(MAIN)
+    answer_pin(launcher, SoftToken.PIN)
+    said = wait_for(lambda: bar_text(launcher), timeout=30, what="the bar to say why the page failed")
+    assert "did not accept your client certificate" in said, said
+    assert certificate_server.subjects == []
+    # Forgotten for this server alone: the next try asks which certificate to use.
+    assert kept.read_text() == f"https://elsewhere.example\t{old}\n"
+    assert dialog(launcher, "ClientCertificateChoice") is None
+
+
+def test_cancelling_the_pin_loads_nothing_and_says_why(launcher, certificate_server, token):
+    token.create("Anna Card")
+    anna = token.store(*certificate_server.issue("/CN=Anna Example", "anna"), "anna")
+    token.use(launcher)
+    launcher.origin = certificate_server.origin
+    launcher.data_folder.mkdir(parents=True, exist_ok=True)
+    (launcher.data_folder / "client-certificates").write_text(f"{certificate_server.origin}\t{anna}\n")
+    launcher.address_file.write_bytes(f"{certificate_server.origin}/orders".encode() + b"\r\n")
+    launcher.start(wrapper=certificate_server.wrapper)
+    launcher.wait_window(MAIN)
+    question = wait_for(lambda: dialog(launcher, "ClientCertificatePin"), timeout=30, what="the PIN question")
+    press(question, "Cancel")
+    said = wait_for(lambda: bar_text(launcher), timeout=30, what="the bar to say why the page failed")
+    assert "smart card's PIN was not given" in said, said
+    assert certificate_server.subjects == []
+    # The choice stays: declining the PIN is no failure of the certificate.
+    assert (launcher.data_folder / "client-certificates").read_text() == f"{certificate_server.origin}\t{anna}\n"
