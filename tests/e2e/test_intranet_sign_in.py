@@ -153,7 +153,9 @@ class ClientCertificateServer:
             def do_GET(self):
                 subject = dict(part[0] for part in self.connection.getpeercert()["subject"])
                 served.subjects.append((self.path, subject.get("commonName")))
-                body = b"<!DOCTYPE html><title>Orders</title><h1>Orders</h1>"
+                # The page's parts come on further connections, each asked for the certificate.
+                parts = "".join(f"<img src='/part{number}.png' alt=''>" for number in range(4))
+                body = f"<!DOCTYPE html><title>Orders</title><h1>Orders</h1>{parts}".encode()
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html")
                 self.send_header("Content-Length", str(len(body)))
@@ -324,7 +326,11 @@ def test_a_certificate_on_a_smart_card_is_chosen_once_and_signs_in_with_its_pin(
     answer_pin(launcher, SoftToken.PIN, screenshot=tmp_path / "certificate-pin.png")
     loaded(launcher, "Orders")
     assert ("/orders", "Anna Example") in certificate_server.subjects, certificate_server.subjects
+    wait_for(lambda: len(certificate_server.subjects) >= 5, what="the page's parts")
+    assert set(certificate_server.subjects) == {("/orders", "Anna Example")} | {
+        (f"/part{number}.png", "Anna Example") for number in range(4)}, certificate_server.subjects
     assert dialog(launcher, "ClientCertificatePin") is None, "the PIN is asked once"
+    assert dialog(launcher, "ClientCertificateChoice") is None, "the certificate is chosen once"
     kept = (launcher.data_folder / "client-certificates").read_text()
     assert kept.startswith(certificate_server.origin + "\tpkcs11:") and "object=anna" in kept, kept
 
