@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/certificate_choices.h"
@@ -252,7 +253,10 @@ struct Asking {
     std::vector<Offered> offered;
     std::vector<GtkWidget*> buttons;  // one radio button per certificate, owned by the dialog
     GtkWidget* pin = nullptr;
+    GtkWidget* dialog = nullptr;
     bool answered = false;
+    // The engine's own end of the request (its load stopped), which closes the question.
+    gulong cancelledHandler = 0;
 };
 
 Asking* NewAsking(WebKitWebView* view, WebKitAuthenticationRequest* request, std::string origin) {
@@ -265,12 +269,22 @@ Asking* NewAsking(WebKitWebView* view, WebKitAuthenticationRequest* request, std
 }
 
 void ShowQuestion(GtkWidget* dialog, Asking* asking, GCallback onResponse) {
+    asking->dialog = dialog;
+    asking->cancelledHandler = g_signal_connect(asking->request.get(), "cancelled",
+                                                G_CALLBACK(+[](WebKitAuthenticationRequest*, gpointer data) {
+                                                    auto* asking = static_cast<Asking*>(data);
+                                                    if (std::exchange(asking->answered, true))
+                                                        return;  // the question's own Cancel
+                                                    gtk_widget_destroy(asking->dialog);  // deletes asking
+                                                }),
+                                                asking);
     g_signal_connect_data(
         dialog, "response", onResponse, asking,
         [](gpointer data, GClosure*) {
             auto* asking = static_cast<Asking*>(data);
-            // Gone unanswered (its window closed with the program): the
-            // engine hears no certificate rather than waiting for good.
+            g_signal_handler_disconnect(asking->request.get(), asking->cancelledHandler);
+            // Gone unanswered (its window closed with the program): the request is ended
+            // rather than left waiting for good.
             if (!asking->answered) webkit_authentication_request_cancel(asking->request.get());
             delete asking;
         },
@@ -383,14 +397,48 @@ gboolean AnswerClientCertificateRequest(WebKitWebView* view, WebKitAuthenticatio
     // time, and the card may be back next time.
     if (const auto chosen = Choices::Of(view).chosenFor(origin, kept))
         if (Give(view, request, {origin, *chosen, kept})) return TRUE;
-    std::vector<Offered> offered = UserCertificates();
-    if (offered.empty()) {
-        // The server hears no certificate; one that insists fails the navigation, and the bar
-        // says that no certificate was found.
-        webkit_authentication_request_authenticate(request, nullptr);
-        return TRUE;
-    }
-    AskForCertificate(view, request, origin, std::move(offered));
+    // Reading a card through its reader can take seconds: the list is made on a worker thread,
+    // and the request waits for it.
+    struct Listing {
+        GObjectPtr<WebKitWebView> view;
+        GObjectPtr<WebKitAuthenticationRequest> request;
+        std::string origin;
+        std::vector<Offered> offered;
+        // The engine ended the request meanwhile (its load stopped): nothing is asked.
+        bool cancelled = false;
+        gulong cancelledHandler = 0;
+        ~Listing() { g_signal_handler_disconnect(request.get(), cancelledHandler); }
+    };
+    auto* listing = new Listing{GObjectPtr<WebKitWebView>::adoptRef(WEBKIT_WEB_VIEW(g_object_ref(view))),
+                                GObjectPtr<WebKitAuthenticationRequest>::adoptRef(
+                                    WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request))),
+                                origin,
+                                {}};
+    listing->cancelledHandler =
+        g_signal_connect(request, "cancelled", G_CALLBACK(+[](WebKitAuthenticationRequest*, gpointer data) {
+                             static_cast<Listing*>(data)->cancelled = true;
+                         }),
+                         listing);
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+            auto* listing = static_cast<Listing*>(g_task_get_task_data(G_TASK(result)));
+            if (listing->cancelled) return;
+            if (listing->offered.empty())
+                // The server hears no certificate; one that insists fails the navigation, and the
+                // bar says that no certificate was found.
+                webkit_authentication_request_authenticate(listing->request.get(), nullptr);
+            else
+                AskForCertificate(listing->view.get(), listing->request.get(), listing->origin,
+                                  std::move(listing->offered));
+        },
+        nullptr);
+    g_task_set_task_data(task, listing, [](gpointer data) { delete static_cast<Listing*>(data); });
+    g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+        static_cast<Listing*>(data)->offered = UserCertificates();
+        g_task_return_boolean(task, TRUE);
+    });
+    g_object_unref(task);
     return TRUE;
 }
 

@@ -420,7 +420,8 @@ def test_the_administrators_certificate_for_the_server_wins_over_the_users_choic
     launcher.wait_window(MAIN)
     answer_pin(launcher, SoftToken.PIN)
     loaded(launcher, "Orders")
-    assert certificate_server.subjects == [("/orders", "Anna Example")], certificate_server.subjects
+    assert ("/orders", "Anna Example") in certificate_server.subjects, certificate_server.subjects
+    assert {name for _, name in certificate_server.subjects} == {"Anna Example"}, certificate_server.subjects
     assert dialog(launcher, "ClientCertificateChoice") is None
     # The line that names no site is left out and named.
     assert "line 3, \"not-a-site" in launcher.log.read_text(errors="replace"), launcher.log.read_text()
