@@ -170,7 +170,9 @@ class ClientCertificateServer:
         context.load_cert_chain(cert, key)
         context.verify_mode = ssl.CERT_REQUIRED
         context.load_verify_locations(self.ca)
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        # The handshake runs in each request's own thread: one that waits for the user's PIN must
+        # not hold up the server's accepting, nor its stopping.
+        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True, do_handshake_on_connect=False)
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
         store = folder / "ca-certificates.crt"
         store.write_bytes(open("/etc/ssl/certs/ca-certificates.crt", "rb").read() + self.ca.read_bytes())
