@@ -329,8 +329,8 @@ void AskForCertificate(WebKitWebView* view, WebKitAuthenticationRequest* request
                              chosen = asking->offered[i].uri;
                      WebKitWebView* view = asking->view.get();
                      if (response == GTK_RESPONSE_OK && chosen) {
-                         Choices::Of(view).keep(asking->origin, *chosen);
                          if (Give(view, asking->request.get(), {asking->origin, *chosen, true})) {
+                             Choices::Of(view).keep(asking->origin, *chosen);
                              gtk_widget_destroy(GTK_WIDGET(dialog));
                              return;
                          }
