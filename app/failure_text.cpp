@@ -58,6 +58,13 @@ std::string DescribeFailure(const host::NavigationFailure& failure) {
         case FailureReason::ClientCertificateMissing:
             return Fill(_("Cannot open {1}: the server asks for a client certificate and none was found."),
                         {address});
+        case FailureReason::ClientCertificateRefused:
+            return Fill(_("Cannot open {1}: the server did not accept your client certificate."), {address});
+        case FailureReason::ClientCertificatePinNotGiven:
+            return Fill(
+                _("Cannot open {1}: the server asks for your certificate, and its smart card's PIN was "
+                  "not given."),
+                {address});
         case FailureReason::AddressNotUsable:
             if (failure.detail.empty())
                 return Fill(_("Cannot open {1}: the address is not usable."), {address});

@@ -34,6 +34,10 @@ enum class FailureReason {
     // The server asked for the user's certificate (a smart card, a certificate store) and got
     // none; told apart by the engine's question, never by the TLS error alone.
     ClientCertificateMissing,
+    // The user's certificate was given, and the handshake failed after it.
+    ClientCertificateRefused,
+    // The user declined to give the smart card's PIN.
+    ClientCertificatePinNotGiven,
     AddressNotUsable,  // empty, no http:// or https://, a blocked port, another scheme
     RedirectLoop,      // the server sends redirects that never end in a page
     Other,             // anything else the engine reports; the detail says what

@@ -14,6 +14,7 @@ build_packages=(
   hunspell-en-us                 # spelling in the pages' text fields, English at least
   libwayland-dev libwayland-bin wayland-protocols   # asking for attention on Wayland
   gettext                        # the translations: template and catalogues
+  libgnutls28-dev                # the user's certificates on smart cards (PKCS#11 through p11-kit)
 )
 test_packages=(
   libgtest-dev googletest
@@ -31,6 +32,9 @@ test_packages=(
   # Kerberos sign-in: a KDC and a web server demanding Negotiate, each started by the test with
   # its own configuration in a temporary folder; krb5-user for kinit and klist.
   krb5-kdc krb5-admin-server krb5-user apache2 libapache2-mod-auth-gssapi
+  # Client certificates: a software token standing in for a smart card (its package registers it
+  # with p11-kit), filled with p11tool.
+  softhsm2 gnutls-bin
 )
 # Installed without their recommends, whichever group asks for them.
 without_recommends=(mutter xwayland kwin-x11 kwin-style-breeze xfwm4 sway weston krb5-kdc krb5-admin-server

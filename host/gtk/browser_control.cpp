@@ -1,5 +1,6 @@
 #include "host/gtk/browser_control.h"
 
+#include "host/gtk/client_certificates.h"
 #include "host/gtk/engine_origin.h"
 #include "host/gtk/http_probe.h"
 #include "host/gtk/key_codes.h"
@@ -132,27 +133,17 @@ gboolean BrowserControl::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dial
 // watch starts over once the answer is sent.
 gboolean BrowserControl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
-    switch (webkit_authentication_request_get_scheme(request)) {
-        case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED:
-        case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED:
-            // The program offers no certificate yet: the connection goes on without one, and a
-            // server that insists fails the navigation with this reason. A token's PIN question
-            // is ended at once, since left to the engine it repeats over and over.
-            self->clientCertificateAsked_ = true;
-            if (webkit_authentication_request_get_scheme(request) ==
-                WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED)
-                webkit_authentication_request_cancel(request);
-            else
-                webkit_authentication_request_authenticate(request, nullptr);
-            return TRUE;
-        default:
-            break;
-    }
+    const WebKitAuthenticationScheme scheme = webkit_authentication_request_get_scheme(request);
+    const bool certificate = scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED ||
+                             scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED;
+    if (certificate) self->clientCertificateAsked_ = true;
     const auto answered = [self] { self->events_.nativeUserAnswered(self->control_); };
     ConnectWhileAlive(request, "authenticated", self->lifetime_.watch(), answered);
     ConnectWhileAlive(request, "cancelled", self->lifetime_.watch(), answered);
-    OfferToRememberOnlyWithKeyring(request);
     self->events_.nativeWaitingForUser(self->control_);
+    // The program's own questions; left to the engine, a token's PIN question repeats over and over.
+    if (certificate) return AnswerClientCertificateRequest(self->view_, request);
+    OfferToRememberOnlyWithKeyring(request);
     return FALSE;  // the engine's own prompt asks
 }
 
@@ -234,6 +225,13 @@ void BrowserControl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
 gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                       gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
+    // The engine ends the load as if stopped; the user who declined is told why nothing shows.
+    if (self->clientCertificateAsked_ && TakeDeclinedPin(self->view_)) {
+        self->failed(NavigationFailure{.address = uri ? uri : "",
+                                       .reason = FailureReason::ClientCertificatePinNotGiven,
+                                       .kind = self->kind_});
+        return TRUE;
+    }
     if (!IsNavigationFailure(error)) {
         // A download, no content, or stopped: the navigation under way ended without a page. A
         // navigation replaced by a newer one ends with the newer one's start instead.
@@ -245,7 +243,8 @@ gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
     NavigationFailure failure = DescribeLoadError(uri ? uri : "", error);
     failure.kind = self->kind_;
     if (self->clientCertificateAsked_ && error->domain == G_TLS_ERROR) {
-        failure.reason = FailureReason::ClientCertificateMissing;
+        failure.reason = ForgetFailedClientCertificate(self->view_) ? FailureReason::ClientCertificateRefused
+                                                                    : FailureReason::ClientCertificateMissing;
         failure.detail.clear();
     }
     self->failed(failure);
@@ -273,8 +272,10 @@ gboolean BrowserControl::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate
     constexpr auto kServerCertificateProblems =
         static_cast<GTlsCertificateFlags>(G_TLS_CERTIFICATE_VALIDATE_ALL & ~G_TLS_CERTIFICATE_GENERIC_ERROR);
     if (self->clientCertificateAsked_ && (problems & kServerCertificateProblems) == 0) {
+        const bool given = ForgetFailedClientCertificate(self->view_);
         self->failed(NavigationFailure{.address = uri ? uri : "",
-                                       .reason = FailureReason::ClientCertificateMissing,
+                                       .reason = given ? FailureReason::ClientCertificateRefused
+                                                       : FailureReason::ClientCertificateMissing,
                                        .kind = self->kind_});
         return TRUE;
     }

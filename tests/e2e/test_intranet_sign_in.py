@@ -3,14 +3,16 @@ and no other site, and passwords where no keyring can keep them."""
 
 import http.server
 import os
+import shutil
 import ssl
 import subprocess
 import threading
+import time
 
 import pyatspi
 import pytest
 
-from harness import find_node, sign_in_route, start_at, wait_for
+from harness import _accessible_id, find_node, sign_in_route, start_at, wait_for
 from kerberos import REALM, USER, NegotiateServer, Realm, Unavailable
 
 MAIN = "Tovel (Lokal)"
@@ -126,63 +128,223 @@ def openssl(*argv):
     subprocess.run(["openssl", *argv], check=True, capture_output=True)
 
 
-@pytest.mark.parametrize("server_trusted", [True, False], ids=["trusted-server", "untrusted-server"])
-def test_a_server_that_requires_a_client_certificate_is_named_as_such(launcher, tmp_path, server_trusted):
+def can_trust_a_test_authority():
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"], capture_output=True)
+    return probe.returncode == 0
+
+
+class ClientCertificateServer:
+    """An https server on loopback that requires a client certificate issued by its test
+    authority, and logs the subject of each request's certificate. Its own certificate is
+    trusted by a program started with `wrapper` alone (a mount namespace of its own, where the
+    system's authority file holds the test authority too); the machine's trust is not touched."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        folder.mkdir(parents=True, exist_ok=True)
+        self.ca_key, self.ca = folder / "ca.key", folder / "ca.pem"
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=Tovel Test CA",
+                "-keyout", str(self.ca_key), "-out", str(self.ca))
+        key, cert = self.issue("/CN=127.0.0.1", "server", "subjectAltName=IP:127.0.0.1\n")
+        self.subjects = []  # the client certificate's subject, per request
+        served = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                subject = dict(part[0] for part in self.connection.getpeercert()["subject"])
+                served.subjects.append((self.path, subject.get("commonName")))
+                # The page's parts come on further connections, each asked for the certificate.
+                parts = "".join(f"<img src='/part{number}.png' alt=''>" for number in range(4))
+                body = f"<!DOCTYPE html><title>Orders</title><h1>Orders</h1>{parts}".encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        context.verify_mode = ssl.CERT_REQUIRED
+        context.load_verify_locations(self.ca)
+        # The handshake runs in each request's own thread: one that waits for the user's PIN must
+        # not hold up the server's accepting, nor its stopping.
+        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True, do_handshake_on_connect=False)
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        store = folder / "ca-certificates.crt"
+        store.write_bytes(open("/etc/ssl/certs/ca-certificates.crt", "rb").read() + self.ca.read_bytes())
+        self.wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                        f"mount --bind '{store}' /etc/ssl/certs/ca-certificates.crt && exec \"$0\""]
+
+    def issue(self, subject, name, extensions=""):
+        """A key and a certificate for the subject, issued by the test authority."""
+        key, request, cert = (self.folder / f"{name}.{kind}" for kind in ("key", "req", "pem"))
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", subject, "-keyout", str(key), "-out", str(request))
+        argv = ["x509", "-req", "-in", str(request), "-CA", str(self.ca), "-CAkey", str(self.ca_key),
+                "-CAcreateserial", "-days", "1", "-out", str(cert)]
+        if extensions:
+            (self.folder / f"{name}.cnf").write_text(extensions)
+            argv += ["-extfile", str(self.folder / f"{name}.cnf")]
+        openssl(*argv)
+        return key, cert
+
+    @property
+    def origin(self):
+        return f"https://127.0.0.1:{self.httpd.server_address[1]}"
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class SoftToken:
+    """A software token standing in for a smart card: softhsm2, whose package registers it with
+    p11-kit, with a token folder of the test's own named by SOFTHSM2_CONF."""
+
+    PIN = "4711"
+
+    def __init__(self, folder):
+        tokens = folder / "tokens"
+        tokens.mkdir(parents=True)
+        self.config = folder / "softhsm2.conf"
+        self.config.write_text(f"directories.tokendir = {tokens}\nobjectstore.backend = file\n")
+        self.env = dict(os.environ, SOFTHSM2_CONF=str(self.config), GNUTLS_PIN=self.PIN, GNUTLS_SO_PIN="0815")
+
+    def create(self, label):
+        subprocess.run(["softhsm2-util", "--init-token", "--free", "--label", label, "--pin", self.PIN,
+                        "--so-pin", "0815"], env=self.env, check=True, capture_output=True)
+        self.token = "pkcs11:token=" + label.replace(" ", "%20")
+
+    def store(self, key, cert, label, number="01"):
+        """The key and certificate as one object pair, found by its label and id; returns the
+        certificate's URI."""
+        for kind, path in (("--load-privkey", key), ("--load-certificate", cert)):
+            subprocess.run(["p11tool", "--login", "--write", kind, str(path), "--label", label, "--id", number,
+                            self.token], env=self.env, check=True, capture_output=True)
+        return f"{self.token};id=%{number};object={label};type=cert"
+
+    def use(self, launcher):
+        launcher.env["SOFTHSM2_CONF"] = str(self.config)
+
+
+@pytest.fixture
+def certificate_server(tmp_path):
+    if not can_trust_a_test_authority():
+        pytest.skip("no private mount namespace here to trust a test authority without touching the machine")
+    served = ClientCertificateServer(tmp_path / "authority")
+    yield served
+    served.stop()
+
+
+@pytest.fixture
+def token(tmp_path):
+    if not shutil.which("softhsm2-util") or not shutil.which("p11tool"):
+        pytest.skip("no software token (softhsm2, gnutls-bin) here")
+    return SoftToken(tmp_path / "token")
+
+
+def test_a_server_that_requires_a_client_certificate_is_named_as_such_when_none_is_found(launcher, certificate_server,
+                                                                                         token):
     """With no certificate to offer, the bar names the real reason: the server's wish for the
-    user's certificate, unless the server's own certificate is what the system does not trust."""
-    if server_trusted:
-        probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"], capture_output=True)
-        if probe.returncode != 0:
-            pytest.skip("no private mount namespace here to trust a test authority without touching the machine")
-    ca_key, ca, key, request, cert = (tmp_path / name for name in ("ca.key", "ca.pem", "key.pem", "req.pem",
-                                                                     "cert.pem"))
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=Tovel Test CA",
-            "-keyout", str(ca_key), "-out", str(ca))
-    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", str(key),
-            "-out", str(request))
-    extensions = tmp_path / "san.cnf"
-    extensions.write_text("subjectAltName=IP:127.0.0.1\n")
-    openssl("x509", "-req", "-in", str(request), "-CA", str(ca), "-CAkey", str(ca_key), "-CAcreateserial",
-            "-days", "1", "-extfile", str(extensions), "-out", str(cert))
-    seen = []
+    user's certificate, not its own certificate."""
+    token.use(launcher)  # an empty token folder: no card in any reader
+    launcher.address_file.write_bytes(f"{certificate_server.origin}/orders".encode() + b"\r\n")
+    launcher.start(wrapper=certificate_server.wrapper)
+    said = wait_for(lambda: bar_text(launcher), timeout=30, what="the bar to say why the page failed")
+    assert "asks for a client certificate and none was found" in said, said
+    assert "not trusted" not in said, said
+    assert certificate_server.subjects == [], "no request passes without the certificate the server requires"
 
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            seen.append(self.path)
-            self.send_response(200)
-            self.end_headers()
 
-        def log_message(self, *args):
-            pass
-
-    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    context.verify_mode = ssl.CERT_REQUIRED
-    context.load_verify_locations(ca)
-    httpd.socket = context.wrap_socket(httpd.socket, server_side=True)
-    threading.Thread(target=httpd.serve_forever, daemon=True).start()
-    wrapper = ()
-    if server_trusted:
-        # The system's authorities and the test's, seen by the program alone.
-        store = tmp_path / "ca-certificates.crt"
-        store.write_bytes(open("/etc/ssl/certs/ca-certificates.crt", "rb").read() + ca.read_bytes())
-        wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                   f"mount --bind '{store}' /etc/ssl/certs/ca-certificates.crt && exec \"$0\""]
+def test_an_untrusted_server_that_asks_for_a_client_certificate_is_named_untrusted(launcher, tmp_path):
+    """The server's own certificate comes first: the authority behind it is not the system's."""
+    served = ClientCertificateServer(tmp_path / "authority")
     try:
-        address = f"https://127.0.0.1:{httpd.server_address[1]}/orders"
-        launcher.address_file.write_bytes(address.encode() + b"\r\n")
-        launcher.start(wrapper=wrapper)
+        launcher.address_file.write_bytes(f"{served.origin}/orders".encode() + b"\r\n")
+        launcher.start()
         said = wait_for(lambda: bar_text(launcher), timeout=30, what="the bar to say why the page failed")
-        if server_trusted:
-            assert "asks for a client certificate and none was found" in said, said
-            assert "not trusted" not in said, said
-        else:
-            assert "certificate is not trusted" in said, said
-        assert seen == [], "no request passes without the certificate the server requires"
+        assert "certificate is not trusted" in said, said
+        assert served.subjects == []
     finally:
-        httpd.shutdown()
-        httpd.server_close()
+        served.stop()
+
+
+def dialog(launcher, accessible_id):
+    """The program's own question with this accessible id, while it shows."""
+    app = launcher.application()
+    for index in range(app.childCount):
+        child = app.getChildAtIndex(index)
+        if child is not None and child.getRoleName() == "dialog" and \
+                _accessible_id(child) == accessible_id and child.getState().contains(pyatspi.STATE_SHOWING):
+            return child
+    return None
+
+
+def press(node, name):
+    button = find_node(node, lambda n: n.getRoleName() == "push button" and n.name.replace("_", "") == name)
+    button.queryAction().doAction(0)
+
+
+def shoot(launcher, title, path):
+    """A picture of the screen once the question's window shows, to look at."""
+    launcher.wait_window(title)
+    time.sleep(1)  # drawn after it is mapped
+    launcher.display.screenshot(path)
+
+
+def answer_pin(launcher, pin, screenshot=None):
+    question = wait_for(lambda: dialog(launcher, "ClientCertificatePin"), timeout=30, what="the PIN question")
+    assert question.name == f"PIN for {launcher.origin}", question.name
+    entry = find_node(question, lambda n: _accessible_id(n) == "PinEntry")
+    entry.queryEditableText().setTextContents(pin)
+    if screenshot:
+        shoot(launcher, question.name, screenshot)
+    press(question, "OK")
+    wait_for(lambda: dialog(launcher, "ClientCertificatePin") is None, what="the PIN question to close")
+
+
+def test_a_certificate_on_a_smart_card_is_chosen_once_and_signs_in_with_its_pin(launcher, certificate_server, token,
+                                                                              tmp_path):
+    key, cert = certificate_server.issue("/CN=Anna Example", "anna")
+    token.create("Anna Card")
+    token.store(key, cert, "anna")
+    token.use(launcher)
+    launcher.origin = certificate_server.origin
+    launcher.address_file.write_bytes(f"{certificate_server.origin}/orders".encode() + b"\r\n")
+    launcher.start(wrapper=certificate_server.wrapper)
+    launcher.wait_window(MAIN)
+
+    choice = wait_for(lambda: dialog(launcher, "ClientCertificateChoice"), timeout=30,
+                      what="the question which certificate to use")
+    assert choice.name == f"Certificate for {certificate_server.origin}", choice.name
+    offered = find_node(choice, lambda n: n.getRoleName() == "radio button")
+    assert offered.name == "Anna Example", offered.name
+    assert "Tovel Test CA" in offered.description and "Anna Card" in offered.description, offered.description
+    shoot(launcher, choice.name, tmp_path / "certificate-choice.png")
+    press(choice, "OK")
+    answer_pin(launcher, SoftToken.PIN, screenshot=tmp_path / "certificate-pin.png")
+    loaded(launcher, "Orders")
+    assert ("/orders", "Anna Example") in certificate_server.subjects, certificate_server.subjects
+    wait_for(lambda: len(certificate_server.subjects) >= 5, what="the page's parts")
+    assert set(certificate_server.subjects) == {("/orders", "Anna Example")} | {
+        (f"/part{number}.png", "Anna Example") for number in range(4)}, certificate_server.subjects
+    assert dialog(launcher, "ClientCertificatePin") is None, "the PIN is asked once"
+    assert dialog(launcher, "ClientCertificateChoice") is None, "the certificate is chosen once"
+    kept = (launcher.data_folder / "client-certificates").read_text()
+    assert kept.startswith(certificate_server.origin + "\tpkcs11:") and "object=anna" in kept, kept
+
+    # The next start gives the same certificate without asking which; the card asks for its PIN.
+    launcher.stop()
+    certificate_server.subjects.clear()
+    launcher.start(wrapper=certificate_server.wrapper)
+    launcher.wait_window(MAIN)
+    answer_pin(launcher, SoftToken.PIN)
+    loaded(launcher, "Orders")
+    assert ("/orders", "Anna Example") in certificate_server.subjects, certificate_server.subjects
+    assert dialog(launcher, "ClientCertificateChoice") is None
 
 
 def test_a_server_chosen_while_the_program_runs_gets_the_ticket_from_the_next_start(launcher, realm, intranet):
@@ -241,3 +403,69 @@ def test_the_desktops_browser_opened_for_a_link_gets_no_kerberos_list_of_the_pro
     run("xdotool", "mousemove", str(box.x + min(box.width // 2, 20)), str(box.y + box.height // 2), "click", "1")
     wait_for(lambda: log.exists() and log.read_text().strip(), what="the link handed to the desktop's browser")
     assert log.read_text().splitlines() == [f"{elsewhere} unset"]
+
+
+def test_the_administrators_certificate_for_the_server_wins_over_the_users_choice(launcher, certificate_server,
+                                                                                  token):
+    token.create("Office Card")
+    anna = token.store(*certificate_server.issue("/CN=Anna Example", "anna"), "anna", "01")
+    bob = token.store(*certificate_server.issue("/CN=Bob Example", "bob"), "bob", "02")
+    token.use(launcher)
+    launcher.origin = certificate_server.origin
+    # The user once chose Bob's; the administrator names Anna's beside the address file.
+    launcher.data_folder.mkdir(parents=True, exist_ok=True)
+    (launcher.data_folder / "client-certificates").write_text(f"{certificate_server.origin}\t{bob}\n")
+    (launcher.folder / "client-certificates").write_text(
+        f"# the office's card\n{certificate_server.origin}/  {anna}\nnot-a-site {bob}\n")
+    launcher.address_file.write_bytes(f"{certificate_server.origin}/orders".encode() + b"\r\n")
+    launcher.start(wrapper=certificate_server.wrapper)
+    launcher.wait_window(MAIN)
+    answer_pin(launcher, SoftToken.PIN)
+    loaded(launcher, "Orders")
+    assert ("/orders", "Anna Example") in certificate_server.subjects, certificate_server.subjects
+    assert {name for _, name in certificate_server.subjects} == {"Anna Example"}, certificate_server.subjects
+    assert dialog(launcher, "ClientCertificateChoice") is None
+    # The line that names no site is left out and named.
+    assert "line 3, \"not-a-site" in launcher.log.read_text(errors="replace"), launcher.log.read_text()
+
+
+def test_a_kept_certificate_the_server_refuses_is_told_and_forgotten(launcher, certificate_server, token, tmp_path):
+    # A certificate of another authority than the one the server accepts.
+    other = ClientCertificateServer(tmp_path / "other-authority")
+    other.stop()
+    token.create("Old Card")
+    old = token.store(*other.issue("/CN=Anna Old", "anna-old"), "anna-old")
+    token.use(launcher)
+    launcher.origin = certificate_server.origin
+    launcher.data_folder.mkdir(parents=True, exist_ok=True)
+    kept = launcher.data_folder / "client-certificates"
+    kept.write_text(f"{certificate_server.origin}\t{old}\nhttps://elsewhere.example\t{old}\n")
+    launcher.address_file.write_bytes(f"{certificate_server.origin}/orders".encode() + b"\r\n")
+    launcher.start(wrapper=certificate_server.wrapper)
+    launcher.wait_window(MAIN)
+    answer_pin(launcher, SoftToken.PIN)
+    said = wait_for(lambda: bar_text(launcher), timeout=30, what="the bar to say why the page failed")
+    assert "did not accept your client certificate" in said, said
+    assert certificate_server.subjects == []
+    # Forgotten for this server alone: the next try asks which certificate to use.
+    assert kept.read_text() == f"https://elsewhere.example\t{old}\n"
+    assert dialog(launcher, "ClientCertificateChoice") is None
+
+
+def test_cancelling_the_pin_loads_nothing_and_says_why(launcher, certificate_server, token):
+    token.create("Anna Card")
+    anna = token.store(*certificate_server.issue("/CN=Anna Example", "anna"), "anna")
+    token.use(launcher)
+    launcher.origin = certificate_server.origin
+    launcher.data_folder.mkdir(parents=True, exist_ok=True)
+    (launcher.data_folder / "client-certificates").write_text(f"{certificate_server.origin}\t{anna}\n")
+    launcher.address_file.write_bytes(f"{certificate_server.origin}/orders".encode() + b"\r\n")
+    launcher.start(wrapper=certificate_server.wrapper)
+    launcher.wait_window(MAIN)
+    question = wait_for(lambda: dialog(launcher, "ClientCertificatePin"), timeout=30, what="the PIN question")
+    press(question, "Cancel")
+    said = wait_for(lambda: bar_text(launcher), timeout=30, what="the bar to say why the page failed")
+    assert "smart card's PIN was not given" in said, said
+    assert certificate_server.subjects == []
+    # The choice stays: declining the PIN is no failure of the certificate.
+    assert (launcher.data_folder / "client-certificates").read_text() == f"{certificate_server.origin}\t{anna}\n"

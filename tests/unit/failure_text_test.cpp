@@ -40,6 +40,12 @@ INSTANTIATE_TEST_SUITE_P(
         SentenceCase{
             {"https://tovel", FailureReason::ClientCertificateMissing},
             "Cannot open https://tovel: the server asks for a client certificate and none was found."},
+        SentenceCase{{"https://tovel", FailureReason::ClientCertificateRefused},
+                     "Cannot open https://tovel: the server did not accept your client certificate."},
+        SentenceCase{
+            {"https://tovel", FailureReason::ClientCertificatePinNotGiven},
+            "Cannot open https://tovel: the server asks for your certificate, and its smart card's PIN "
+            "was not given."},
         SentenceCase{{"tovel", FailureReason::AddressNotUsable, "it does not begin with http:// or https://"},
                      "Cannot open tovel: it does not begin with http:// or https://."},
         SentenceCase{{"http://tovel:6000", FailureReason::AddressNotUsable},
