@@ -18,5 +18,8 @@ export XDG_CACHE_HOME="$cache"
 session_bus_config "$cache"
 # The tests on GNOME's compositor add the desktop portal's services there while it runs.
 export ROZIDARUDE_SESSION_SERVICES="$cache/services"
+# A program built with AddressSanitizer checks for leaks at its end; the toolkit's and the engine's
+# own allocations that live until then are not ours to free (each suppression says why).
+export LSAN_OPTIONS="suppressions=$here/../support/leaks.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # Debian's interpreter: it is the one that sees python3-pyatspi and python3-pytest.
 dbus-run-session --config-file="$cache/session.conf" -- /usr/bin/python3 -m pytest -p no:cacheprovider -q "$here" "$@"
