@@ -13,17 +13,14 @@ import re
 import subprocess
 import sys
 
-# TEMPORARY: files that other work in progress is taking apart at the moment; their findings are
-# listed by hand and mended after that work is merged. Empty this list, do not add to it.
+# TEMPORARY: files that other work in progress is taking apart at the moment, each with what
+# clang-tidy finds in it today; mended after that work is merged. Empty this list, do not add to it.
 NOT_YET = {
-    "host/gtk/trusted_site.cpp",
-    "host/gtk/browser_shortcuts.cpp",
-    "host/gtk/browser_control.cpp",
-    "host/gtk/web_view.cpp",
-    "host/gtk/downloads.cpp",
-    "host/gtk/downloads.h",
-    "host/gtk/warning_box.cpp",
-    "host/gtk/warning_box.h",
+    "host/gtk/trusted_site.cpp",  # onPermissionRequest: cognitive complexity 36
+    "host/gtk/browser_shortcuts.cpp",  # onShortcut: cognitive complexity 42
+    "host/gtk/browser_control.cpp",  # onLoadChanged: cognitive complexity 26
+    "host/gtk/web_view.cpp",  # an int multiplication widened to gint64; the static constant hasGpu
+    "host/gtk/downloads.cpp",  # a string parameter copied where a const reference would do
 }
 
 FINDING = re.compile(r"^(?P<file>/[^:]+):(?P<line>\d+):(?P<column>\d+): (?:warning|error): (?P<text>.*)$")
