@@ -11,7 +11,7 @@ namespace app {
 inline constexpr std::string_view kInsideOriginsFileName = "inside-origins";
 
 // A list is a few lines; reading stops here so that a damaged file cannot exhaust memory.
-inline constexpr std::size_t kMaxInsideOriginsBytes = 64 * 1024;
+inline constexpr std::size_t kMaxInsideOriginsBytes = std::size_t{64} * 1024;
 
 struct InsideOriginsList {
     // Each as written, "http://docs.example:8080" or "https://login.example/".

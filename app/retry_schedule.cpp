@@ -11,7 +11,8 @@ host::Milliseconds RetrySchedule::next(double fraction, std::optional<host::Seco
     } else {
         fraction = std::clamp(fraction, 0.0, 1.0);
         const double factor = 1.0 - policy_.jitter + 2.0 * policy_.jitter * fraction;
-        delay = host::Milliseconds(static_cast<long long>(policy_.steadyDelay.count() * factor));
+        delay = host::Milliseconds(
+            static_cast<long long>(static_cast<double>(policy_.steadyDelay.count()) * factor));
     }
     // A server that says when to come back is not asked sooner, within reason.
     // Compared in seconds first: a huge number of seconds overflows when counted in milliseconds.

@@ -20,8 +20,6 @@ Run it with `make bench` (RUNS=n for more rounds). Debian's python3, standard li
 
 import argparse
 import ctypes
-import errno
-import http.server
 import json
 import os
 import platform
@@ -38,10 +36,17 @@ import time
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "support"))
+
+from rozidarude_testing.captions import DIALOG_TITLE, MAIN_TITLE  # noqa: E402
+from rozidarude_testing.processes import process_name, process_table  # noqa: E402
+from rozidarude_testing.processes import process_tree as descendants  # noqa: E402
+from rozidarude_testing.program import install_program  # noqa: E402
+from rozidarude_testing.web import LoopbackServer, QuietHandler  # noqa: E402
+from rozidarude_testing.xserver import Display  # noqa: E402
+
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 MIB = 1024 * 1024
-DIALOG_TITLE = "Set Server"
-MAIN_TITLE = "Tovel (Lokal)"
 # The program's background requests to a failed server say so in their User-Agent.
 PROBE_AGENT = "(is the server back?)"
 
@@ -106,36 +111,6 @@ def become_subreaper():
         return False
 
 
-def process_table():
-    """pid -> (ppid, state) for every process, from /proc/*/stat."""
-    table = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", "rb") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rindex(b")") + 2:].split()
-        table[int(entry)] = (int(fields[1]), fields[0].decode())
-    return table
-
-
-def descendants(roots, table=None):
-    """The given pids and every process below them, following ppid links."""
-    table = table if table is not None else process_table()
-    children = {}
-    for pid, (ppid, _) in table.items():
-        children.setdefault(ppid, []).append(pid)
-    found, stack = [], [pid for pid in roots if pid in table]
-    while stack:
-        pid = stack.pop()
-        found.append(pid)
-        stack.extend(children.get(pid, ()))
-    return found
-
-
 def session(pid):
     try:
         return os.getsid(pid)
@@ -144,11 +119,7 @@ def session(pid):
 
 
 def comm(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
+    return process_name(pid) or "?"
 
 
 def memory_kib(pid):
@@ -222,7 +193,7 @@ def alive(pid, table):
 
 # --- the loopback web server ----------------------------------------------------------------
 
-class QuietHandler(http.server.BaseHTTPRequestHandler):
+class ReplyHandler(QuietHandler):
     """What the benchmark's servers share: uncached answers and no log lines."""
 
     def reply(self, status, body, kind=None):
@@ -235,11 +206,8 @@ class QuietHandler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def log_message(self, *args):
-        pass
 
-
-class WebServer:
+class WebServer(LoopbackServer):
     """Serves the page at / and records when /done?run=ID arrives."""
 
     def __init__(self):
@@ -247,7 +215,7 @@ class WebServer:
         self.cond = threading.Condition()
         server = self
 
-        class Handler(QuietHandler):
+        class Handler(ReplyHandler):
             protocol_version = "HTTP/1.1"
 
             def do_GET(self):
@@ -264,71 +232,32 @@ class WebServer:
                 else:
                     self.reply(404, b"not here\n", "text/plain")
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.httpd.daemon_threads = True
-        self.port = self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
+        super().__init__(Handler)
+        self.start()
 
     def url(self, run):
-        return f"http://127.0.0.1:{self.port}/?run={run}"
+        return super().url(f"/?run={run}")
 
     def wait_done(self, run, timeout):
         with self.cond:
             self.cond.wait_for(lambda: run in self.done, timeout=timeout)
             return self.done.get(run)
 
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
-
-class TroubleServer:
+class TroubleServer(LoopbackServer):
     """A loopback server that stops listening and listens again on the same port, as a server
     restarting does. Every request is recorded as (arrival ns, path, run, from a probe).
     status 200 serves TROUBLE_PAGE at /trouble; any other status is the answer to everything."""
-
-    class Listener(http.server.ThreadingHTTPServer):
-        daemon_threads = True
-        allow_reuse_address = True  # the port's closed connections linger in TIME_WAIT
-
-        def __init__(self, address, handler):
-            self.connections = set()
-            self.connections_lock = threading.Lock()
-            super().__init__(address, handler)
-
-        def process_request(self, request, client_address):
-            with self.connections_lock:
-                self.connections.add(request)
-            super().process_request(request, client_address)
-
-        def shutdown_request(self, request):
-            with self.connections_lock:
-                self.connections.discard(request)
-            super().shutdown_request(request)
-
-        def cut(self):
-            # A connection the engine opened ahead of time would otherwise still reach a
-            # server that is down.
-            with self.connections_lock:
-                connections = list(self.connections)
-            for connection in connections:
-                try:
-                    connection.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
 
     def __init__(self, status=200, reload_ms=500):
         self.status = status
         self.page = TROUBLE_PAGE.replace("RELOAD_MS", str(int(reload_ms))).encode()
         self.requests = []
         self.cond = threading.Condition()
-        self.port = 0
-        self.httpd = None
         server = self
 
         # HTTP/1.0: one request a connection, so a stopped server answers nothing more.
-        class Handler(QuietHandler):
+        class Handler(ReplyHandler):
             def do_GET(self):
                 arrived = time.monotonic_ns()
                 url = urllib.parse.urlsplit(self.path)
@@ -346,40 +275,8 @@ class TroubleServer:
                 else:
                     self.reply(404, b"not here\n", "text/plain")
 
-        self.handler = Handler
+        super().__init__(Handler, poll_interval=0.02, cut_on_stop=True)
         self.start()
-
-    def start(self):
-        """Listens (on the port of the first start after that); returns when, in ns."""
-        deadline = time.monotonic() + 10
-        while True:
-            try:
-                httpd = self.Listener(("127.0.0.1", self.port), self.handler)
-                break
-            except OSError as error:
-                # Another program may hold the port for a moment; a server restarting waits too.
-                if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
-        listening = time.monotonic_ns()
-        self.httpd = httpd
-        self.port = httpd.server_address[1]
-        threading.Thread(target=httpd.serve_forever, kwargs={"poll_interval": 0.02}, daemon=True).start()
-        return listening
-
-    def stop(self):
-        """Stops listening and cuts open connections; returns when, in ns."""
-        httpd, self.httpd = self.httpd, None
-        if httpd is None:
-            return time.monotonic_ns()
-        httpd.shutdown()
-        httpd.server_close()
-        stopped = time.monotonic_ns()
-        httpd.cut()
-        return stopped
-
-    def url(self, path):
-        return f"http://127.0.0.1:{self.port}{path}"
 
     def wait_request(self, wanted, after_ns, timeout):
         """The first request (ns, path, run, probe) from after_ns on that wanted() accepts."""
@@ -462,7 +359,7 @@ class Desktop:
         # Every launcher takes the same road to the screen: X11.
         self.env.pop("WAYLAND_DISPLAY", None)
         self.env["GDK_BACKEND"] = "x11"
-        self.xvfb = None
+        self.xvfb = self.display = None
         self.screen = screen
         if not self.env.get("DISPLAY"):
             self.start_xvfb(screen)
@@ -481,27 +378,11 @@ class Desktop:
         threading.Thread(target=self.read_maps, daemon=True).start()
 
     def start_xvfb(self, screen):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen}x24", "-nolisten", "tcp",
-             "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.infra.append(self.xvfb)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.env["DISPLAY"] = f":{number}"
-        self.infra.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline:
-            probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                                   capture_output=True, text=True)
-            if "window id" in probe.stdout:
-                return
-            time.sleep(0.05)
-        raise RuntimeError("openbox did not start")
+        width, height = (int(size) for size in screen.split("x"))
+        self.display = Display(width, height)
+        self.xvfb = self.display.xvfb
+        self.infra.extend([self.xvfb, *self.display.helpers])
+        self.env["DISPLAY"] = self.display.name
 
     def start_session_bus(self):
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
@@ -541,6 +422,8 @@ class Desktop:
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+        if self.display is not None:
+            shutil.rmtree(self.display.config, ignore_errors=True)
 
 
 # --- launchers ------------------------------------------------------------------------------
@@ -559,11 +442,8 @@ class Launcher:
             # A program folder of its own, with the server address file beside the program.
             program_folder = os.path.join(folder, "program")
             os.makedirs(program_folder)
-            executable = os.path.join(program_folder, "rozidarude")
-            shutil.copy2(self.program, executable)
-            with open(os.path.join(program_folder, "srvset.con"), "wb") as f:
-                f.write(url.encode() + b"\r\n")
-            return [executable]
+            executable = install_program(self.program, program_folder, address=url)
+            return [str(executable)]
         if self.kind == "bare":
             return [self.program, url]
         if self.kind == "chromium":

@@ -118,30 +118,40 @@ std::string lowered(std::string_view text) {
     return lower;
 }
 
+// The first position from i on that is not a space or a tab.
+std::size_t skipBlanks(std::string_view value, std::size_t i) {
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+    return i;
+}
+
+// The value of a parameter that starts at i: a quoted string with its escapes undone, or a token
+// up to the next ';' without its trailing blanks.
+std::string parameterValue(std::string_view value, std::size_t i) {
+    std::string name;
+    if (i < value.size() && value[i] == '"') {
+        for (++i; i < value.size() && value[i] != '"'; ++i) {
+            if (value[i] == '\\' && i + 1 < value.size()) ++i;
+            name.push_back(value[i]);
+        }
+        return name;
+    }
+    for (; i < value.size() && value[i] != ';'; ++i) name.push_back(value[i]);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    return name;
+}
+
 // The filename parameter of a Content-Disposition value.
 std::optional<std::string> fileNameParameter(std::string_view value) {
     const std::string lower = lowered(value);
     if (lower.find("filename*") != std::string::npos) return std::nullopt;
     std::size_t at = 0;
     while ((at = lower.find("filename", at)) != std::string::npos) {
-        std::size_t i = at + 8;
         const bool startsParameter =
             at == 0 || value[at - 1] == ';' || value[at - 1] == ' ' || value[at - 1] == '\t';
-        at = i;
-        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+        at += 8;
+        const std::size_t i = skipBlanks(value, at);
         if (!startsParameter || i >= value.size() || value[i] != '=') continue;
-        ++i;
-        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
-        std::string name;
-        if (i < value.size() && value[i] == '"') {
-            for (++i; i < value.size() && value[i] != '"'; ++i) {
-                if (value[i] == '\\' && i + 1 < value.size()) ++i;
-                name.push_back(value[i]);
-            }
-        } else {
-            for (; i < value.size() && value[i] != ';'; ++i) name.push_back(value[i]);
-            while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-        }
+        std::string name = parameterValue(value, skipBlanks(value, i + 1));
         if (name.empty()) return std::nullopt;
         return name;
     }

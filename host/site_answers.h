@@ -109,7 +109,7 @@ std::string NotificationPermissionScript(const std::string& trusted);
 // A file of the website data folder: read only when it is a regular file of at most maxBytes,
 // opened without blocking (a FIFO put there cannot hang the program) and never through the end
 // of a device. Anything else reads as empty, and why is given in problem.
-inline constexpr std::size_t kMaxDataFileBytes = 256 * 1024;
+inline constexpr std::size_t kMaxDataFileBytes = std::size_t{256} * 1024;
 std::string ReadDataFile(const std::string& path, std::string& problem,
                          std::size_t maxBytes = kMaxDataFileBytes);
 

@@ -27,7 +27,8 @@ std::string dictionaryFor(const std::string& name, const std::vector<std::string
     std::string country = language;
     std::transform(country.begin(), country.end(), country.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    for (const std::string& candidate : {language + "_" + country, language})
+    const std::string withCountry = language + "_" + country;
+    for (const std::string& candidate : {withCountry, language})
         if (isInstalled(installed, candidate)) return candidate;
     std::vector<std::string> sorted = installed;
     std::sort(sorted.begin(), sorted.end());

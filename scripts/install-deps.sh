@@ -22,6 +22,7 @@ test_packages=(
   dbus dbus-x11 at-spi2-core python3-pyatspi python3-pytest
   python3-dbus python3-gi        # the test notification service on the session bus
   desktop-file-utils appstream clang-format openssl
+  clang-tidy                     # the lint test clang_tidy
   locales                        # de_DE.UTF-8, for the tests of the German translation
   clang clang-14 libclang-rt-14-dev   # the fuzzer: libFuzzer and the sanitizer runtimes
   # The desktops the end-to-end tests run on besides openbox: GNOME's compositor (headless, on

@@ -74,7 +74,8 @@ std::string resolvedTarget(const std::string& file) {
         const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
         if (length < 0) throw FileError("write", file, errno);
         target.resize(static_cast<std::size_t>(length));
-        current = !target.empty() && target.front() == '/' ? target : folderOf(current) + "/" + target;
+        current =
+            !target.empty() && target.front() == '/' ? target : folderOf(current).append("/").append(target);
     }
     throw FileError("write", file, ELOOP);
 }
@@ -86,6 +87,39 @@ std::string temporaryName(const std::string& name) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(generator()));
     return "." + name + suffix;
+}
+
+// The file a write replaces, when there is one: refused unless it is a regular file of ours or
+// root's that may be written. Returns whether it exists; info holds its status then.
+bool CheckReplacedFile(int folder, const std::string& name, const std::string& file,
+                       const std::string& target, struct stat& info) {
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) throw FileError("write", file, errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) throw FileError("write", file, EISDIR);
+    if (S_ISLNK(info.st_mode)) Untrusted(file, target + ", a link since,");
+    if (!S_ISREG(info.st_mode)) throw FileError("write", file, EINVAL);
+    if (!OursOrRoots(info)) Untrusted(file, target + ", a file of another user,");
+    if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        throw FileError("write", file, errno);
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) throw FileError("write", file, EACCES);
+    return true;
+}
+
+// Writes all of content, going on after interruptions; the system's error, or 0.
+int WriteAll(const FileSystemCalls& calls, int fd, const std::string& content) {
+    std::size_t written = 0;
+    while (written < content.size()) {
+        long count = calls.write(fd, content.data() + written, content.size() - written);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (count == 0) return ENOSPC;
+        written += static_cast<std::size_t>(count);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -171,21 +205,9 @@ void ServerAddressFile::WriteServerAddress(std::string_view address) const {
     // Replacing by rename would otherwise bypass a read-only mark; root may write anything, so
     // a file with no write permission bit at all is refused as well. The new file keeps the
     // old one's owner, group and permissions, never a set-user or set-group bit.
-    mode_t mode = 0666;
     struct stat info {};
-    const bool existing = ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-    if (existing) {
-        if (S_ISDIR(info.st_mode)) throw FileError("write", file, EISDIR);
-        if (S_ISLNK(info.st_mode)) Untrusted(file, target + ", a link since,");
-        if (!S_ISREG(info.st_mode)) throw FileError("write", file, EINVAL);
-        if (!OursOrRoots(info)) Untrusted(file, target + ", a file of another user,");
-        if (::faccessat(folder.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-            throw FileError("write", file, errno);
-        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) throw FileError("write", file, EACCES);
-        mode = info.st_mode & 0777;
-    } else if (errno != ENOENT) {
-        throw FileError("write", file, errno);
-    }
+    const bool existing = CheckReplacedFile(folder.get(), name, file, target, info);
+    const mode_t mode = existing ? info.st_mode & 0777 : 0666;
 
     const std::string temporary = temporaryName(name);
     // Exclusive creation: never follow or reuse something that is already there.
@@ -204,16 +226,7 @@ void ServerAddressFile::WriteServerAddress(std::string_view address) const {
 
     std::string content(address);
     content += "\r\n";
-    std::size_t written = 0;
-    while (written < content.size()) {
-        long count = calls_.write(fd.get(), content.data() + written, content.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        if (count == 0) fail(ENOSPC);
-        written += static_cast<std::size_t>(count);
-    }
+    if (const int error = WriteAll(calls_, fd.get(), content); error != 0) fail(error);
     if (calls_.fsync(fd.get()) != 0) fail(errno);
     if (fd.close() != 0) fail(errno);
     if (calls_.rename(folder.get(), temporary.c_str(), name.c_str()) != 0) fail(errno);

@@ -16,7 +16,7 @@ inline constexpr std::string_view kServerAddressFileName = "srvset.con";
 
 // A real address is a few hundred bytes; reading stops here so that a damaged or hostile file
 // can neither hang the program nor exhaust its memory.
-inline constexpr std::size_t kMaxServerAddressBytes = 64 * 1024;
+inline constexpr std::size_t kMaxServerAddressBytes = std::size_t{64} * 1024;
 
 // A file operation that failed: names the file and the system's reason.
 class FileError : public std::runtime_error {

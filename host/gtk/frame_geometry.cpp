@@ -106,8 +106,8 @@ std::optional<std::array<int, 4>> FrameGeometry::frameExtents() const {
     gint format = 0, length = 0;
     guchar* data = nullptr;
     if (!gdk_property_get(gdkWindow, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
-                          gdk_atom_intern_static_string("CARDINAL"), 0, 4 * 4, FALSE, &type, &format, &length,
-                          &data))
+                          gdk_atom_intern_static_string("CARDINAL"), 0, gulong{4} * 4, FALSE, &type, &format,
+                          &length, &data))
         return std::nullopt;
     std::optional<std::array<int, 4>> extents;
     // Format 32 properties arrive as C longs.

@@ -29,7 +29,7 @@
 
 // The icons embedded in the binary; registered by hand since nothing else would pull them out of
 // the static library.
-extern "C" void rozidarude_icons_register_resource(void);
+extern "C" void rozidarude_icons_register_resource(void);  // NOLINT(readability-identifier-naming): generated
 
 namespace host::gtk {
 
@@ -230,8 +230,12 @@ Host::Choice GtkHost::askImpl(const std::string& text, const std::string& defaul
 
 std::string GtkHost::programFolderImpl() { return FolderOfExecutable(); }
 
-Twips GtkHost::screenWidthImpl() { return screenGeometry().width * state_->twipsPerPixel; }
-Twips GtkHost::screenHeightImpl() { return screenGeometry().height * state_->twipsPerPixel; }
+Twips GtkHost::screenWidthImpl() {
+    return static_cast<Twips>(screenGeometry().width) * state_->twipsPerPixel;
+}
+Twips GtkHost::screenHeightImpl() {
+    return static_cast<Twips>(screenGeometry().height) * state_->twipsPerPixel;
+}
 
 bool GtkHost::keyboardInOtherProgramImpl() {
     bool active = false;

@@ -55,7 +55,7 @@ private:
     };
 
     int toPixels(Twips twips) const;
-    Twips toTwips(int pixels) const { return pixels * state_.twipsPerPixel; }
+    Twips toTwips(int pixels) const { return static_cast<Twips>(pixels) * state_.twipsPerPixel; }
     GtkWidget* widget(std::string_view control) const;
     const ControlDesign& design(std::string_view control) const;
     MessageBar& messageBar(std::string_view control) const;

@@ -44,8 +44,8 @@ bool keyringAvailable() {
 
 void OfferToRememberOnlyWithKeyring(WebKitAuthenticationRequest* request) {
     // Asked once a run: a keyring that starts later is used from the next start.
-    static const bool available = keyringAvailable();
-    if (available || !webkit_authentication_request_can_save_credentials(request)) return;
+    static const bool kAvailable = keyringAvailable();
+    if (kAvailable || !webkit_authentication_request_can_save_credentials(request)) return;
     webkit_authentication_request_set_can_save_credentials(request, FALSE);
     static bool told = false;
     if (!std::exchange(told, true))

@@ -11,7 +11,7 @@ namespace host::gtk {
 namespace {
 
 // More head than any server sends for a file; the rest is not read.
-constexpr std::size_t kMostHeadBytes = 64 * 1024;
+constexpr std::size_t kMostHeadBytes = std::size_t{64} * 1024;
 // A server that does not answer within this long is not asked further.
 constexpr guint kAnswerTimeoutSeconds = 10;
 

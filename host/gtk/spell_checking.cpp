@@ -39,6 +39,7 @@ void EnableSpellChecking(WebKitWebContext* context) {
         SpellingLanguages(languageList ? languageList : "", lang, installedDictionaries());
     if (chosen.empty()) return;
     std::vector<const gchar*> languages;
+    languages.reserve(chosen.size() + 1);
     for (const std::string& name : chosen) languages.push_back(name.c_str());
     languages.push_back(nullptr);
     webkit_web_context_set_spell_checking_languages(context, languages.data());

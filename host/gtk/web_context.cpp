@@ -123,6 +123,7 @@ void TellPreferredLanguages(WebKitWebContext* context) {
     const std::vector<std::string> tags = PreferredLanguages(
         {variable("LANGUAGE"), variable("LC_ALL"), variable("LC_MESSAGES"), variable("LANG")});
     std::vector<const gchar*> languages;
+    languages.reserve(tags.size() + 1);
     for (const std::string& tag : tags) languages.push_back(tag.c_str());
     languages.push_back(nullptr);
     webkit_web_context_set_preferred_languages(context, languages.data());

@@ -31,9 +31,9 @@ HeadlessHost::~HeadlessHost() = default;
 
 // --- script ------------------------------------------------------------------------------------
 
-void HeadlessHost::queueInput(std::string description, std::string form,
+void HeadlessHost::queueInput(const std::string& description, std::string form,
                               std::function<void(HeadlessWindow&)> act) {
-    pending_.push_back(Event{description, [this, description, form, act] {
+    pending_.push_back(Event{description, [this, description, form = std::move(form), act = std::move(act)] {
                                  auto found = windows_.find(form);
                                  if (found == windows_.end() || !found->second->shown())
                                      failScript("input for " + form + ", which is not shown: " + description);
@@ -133,9 +133,10 @@ void HeadlessHost::resizeByUser(std::string_view form, int outerWidthPx, int out
 void HeadlessHost::reportNavigateError(std::string_view form, std::string_view control,
                                        NavigationFailure failure) {
     std::string name(control);
-    queueInput(
-        "navigate-error " + std::string(form) + "." + name, std::string(form),
-        [name, failure](HeadlessWindow& window) { window.events_.nativeNavigateError(name, failure); });
+    queueInput("navigate-error " + std::string(form) + "." + name, std::string(form),
+               [name, failure = std::move(failure)](HeadlessWindow& window) {
+                   window.events_.nativeNavigateError(name, failure);
+               });
 }
 
 void HeadlessHost::pageNavigates(std::string_view form, std::string_view control, std::string_view address,
@@ -348,7 +349,7 @@ std::string HeadlessHost::originOfImpl(std::string_view address) {
     return found != originSpellings_.end() ? found->second : SimpleOrigin(address);
 }
 
-void HeadlessHost::handle(Event event) {
+void HeadlessHost::handle(const Event& event) {
     record("event " + event.description);
     event.handle();
 }
@@ -362,7 +363,7 @@ void HeadlessHost::runLoopImpl(Loop loop, const std::function<bool()>& done) {
         }
         Event event = std::move(queue->front());
         queue->pop_front();
-        handle(std::move(event));
+        handle(event);
     }
     if (loop == Loop::Main && !anyFormLoaded()) {
         record("end 0");
@@ -376,7 +377,7 @@ void HeadlessHost::pumpImpl() {
     for (std::size_t count = pending_.size(); count > 0 && !pending_.empty(); --count) {
         Event event = std::move(pending_.front());
         pending_.pop_front();
-        handle(std::move(event));
+        handle(event);
     }
 }
 
@@ -426,7 +427,8 @@ const HeadlessWindow* HeadlessHost::window(std::string_view form) const {
 
 HeadlessHost::Event HeadlessHost::windowEvent(std::string description, const HeadlessWindow& window,
                                               std::function<void(HeadlessWindow&)> act) {
-    return Event{std::move(description), [this, form = window.formName_, serial = window.serial_, act] {
+    return Event{std::move(description),
+                 [this, form = window.formName_, serial = window.serial_, act = std::move(act)] {
                      // A window closed since then has nobody left to tell.
                      auto found = windows_.find(form);
                      if (found == windows_.end() || found->second->serial_ != serial) return;
@@ -442,7 +444,7 @@ void HeadlessHost::navigated(HeadlessWindow& window, std::string_view control, s
     const std::string where = window.formName_ + "." + name + " " + to;
     // What a navigation replaced or stopped since would report is dropped, as the engine does.
     auto ifCurrent = [name, navigation](std::function<void(HeadlessWindow&)> act) {
-        return [name, navigation, act](HeadlessWindow& w) {
+        return [name, navigation, act = std::move(act)](HeadlessWindow& w) {
             if (w.navigationSerials_[name] == navigation) act(w);
         };
     };
@@ -701,10 +703,10 @@ int HeadlessWindow::reloads(std::string_view name) const {
 }
 
 Twips HeadlessWindow::controlWidth(std::string_view name) const {
-    return controlWidthPx(name) * host_.screen_.twipsPerPixel;
+    return static_cast<Twips>(controlWidthPx(name)) * host_.screen_.twipsPerPixel;
 }
 Twips HeadlessWindow::controlHeight(std::string_view name) const {
-    return controlHeightPx(name) * host_.screen_.twipsPerPixel;
+    return static_cast<Twips>(controlHeightPx(name)) * host_.screen_.twipsPerPixel;
 }
 
 void HeadlessWindow::setControlWidth(std::string_view name, Twips width) {

@@ -202,8 +202,8 @@ private:
     Choice askImpl(const std::string& text, const std::string& defaultAnswer,
                    const std::string& otherAnswer) override;
     std::string programFolderImpl() override { return programFolder_; }
-    Twips screenWidthImpl() override { return screen_.widthPx * screen_.twipsPerPixel; }
-    Twips screenHeightImpl() override { return screen_.heightPx * screen_.twipsPerPixel; }
+    Twips screenWidthImpl() override { return static_cast<Twips>(screen_.widthPx) * screen_.twipsPerPixel; }
+    Twips screenHeightImpl() override { return static_cast<Twips>(screen_.heightPx) * screen_.twipsPerPixel; }
     bool keyboardInOtherProgramImpl() override { return keyboardElsewhere_; }
     bool showsWithoutFocusImpl() override { return showsWithoutFocus_; }
     void startTimerImpl(TimerId timer, Milliseconds delay) override;
@@ -216,8 +216,9 @@ private:
     void trustForKerberosImpl(const std::string& sites) override;
     std::string originOfImpl(std::string_view address) override;
 
-    void queueInput(std::string description, std::string form, std::function<void(HeadlessWindow&)> act);
-    void handle(Event event);
+    void queueInput(const std::string& description, std::string form,
+                    std::function<void(HeadlessWindow&)> act);
+    void handle(const Event& event);
     [[noreturn]] void failScript(const std::string& why);
     void guarded(const std::function<void()>& body);
     void navigated(HeadlessWindow& window, std::string_view control, std::string_view address,
@@ -292,8 +293,12 @@ public:
     void show(ShowMode mode, Activation activation) override;
     void present() override;
     void requestAttention() override;
-    Twips outerWidth() const override { return outerWidthPx_ * host_.screen_.twipsPerPixel; }
-    Twips outerHeight() const override { return outerHeightPx_ * host_.screen_.twipsPerPixel; }
+    Twips outerWidth() const override {
+        return static_cast<Twips>(outerWidthPx_) * host_.screen_.twipsPerPixel;
+    }
+    Twips outerHeight() const override {
+        return static_cast<Twips>(outerHeightPx_) * host_.screen_.twipsPerPixel;
+    }
     void setOuterWidth(Twips width) override;
     void setOuterHeight(Twips height) override;
     std::string text(std::string_view control) const override;

@@ -28,6 +28,10 @@ def binary():
 # How GLib prints a critical or a warning: "(rozidarude:123): Gtk-CRITICAL **: ...".
 # "(prog:pid): Gtk-CRITICAL **" and, for messages without a log domain, "** (prog:pid): CRITICAL **".
 GLIB_COMPLAINT = re.compile(rb"^(\*\* )?\(.*\): [\w-]*-?(CRITICAL|WARNING) \*\*", re.MULTILINE)
+# What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print when the program is
+# built with the asan preset: "==123==ERROR: AddressSanitizer: heap-use-after-free ...",
+# "file.cpp:12:5: runtime error: ...".
+SANITIZER_REPORT = re.compile(rb"^==\d+==ERROR: \w+Sanitizer|: runtime error: ", re.MULTILINE)
 
 
 def launched(binary, screen, folder):
@@ -88,6 +92,13 @@ def _check_stderr(program):
         complaints = [line for line in lines if GLIB_COMPLAINT.match(line)
                       and not any(known.fullmatch(line) for known in TOLERATED)]
         assert not complaints, f"the program complained on stderr: {program.log.read_text(errors='replace')}"
+        assert not SANITIZER_REPORT.search(program.log.read_bytes()), \
+            f"a sanitizer found a defect: {program.log.read_text(errors='replace')}"
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "release_build: measures the program as built for use (memory, for one), "
+                            "so it runs against the default build, not the sanitizer build")
 
 
 @pytest.fixture(scope="session", params=("openbox", "kwin_x11", "xfwm4", "mutter-wayland", "mutter-xwayland", "sway",

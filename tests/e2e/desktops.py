@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 
 from harness import Display, run_tool, wait_for
+from rozidarude_testing.xserver import start_xvfb
 
 
 class DesktopUnavailable(Exception):
@@ -179,17 +180,10 @@ class MutterWayland:
 
 def _start_xvfb(width, height):
     """A bare Xvfb (no window manager) on a display number it picks itself."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-                             "-nolisten", "tcp", "-noreset"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as numbers:
-        number = numbers.readline().strip()
-    if not number:
-        xvfb.wait()
-        raise DesktopUnavailable("Xvfb did not start")
-    return xvfb, f":{number}"
+    try:
+        return start_xvfb(width, height)
+    except RuntimeError as error:
+        raise DesktopUnavailable(str(error)) from error
 
 
 CONFIGS = {

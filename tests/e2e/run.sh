@@ -18,5 +18,11 @@ export XDG_CACHE_HOME="$cache"
 session_bus_config "$cache"
 # The tests on GNOME's compositor add the desktop portal's services there while it runs.
 export ROZIDARUDE_SESSION_SERVICES="$cache/services"
+# A program built with AddressSanitizer checks for leaks at its end; the toolkit's and the engine's
+# own allocations that live until then are not ours to free (each suppression says why).
+export LSAN_OPTIONS="suppressions=$here/../support/leaks.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# The toolkit's libraries have no frame pointers: the fast unwinder stops at their first frame, so
+# a leak's stack would not tell whose it is. The full unwinder costs time at every allocation.
+export ASAN_OPTIONS="fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 # Debian's interpreter: it is the one that sees python3-pyatspi and python3-pytest.
 dbus-run-session --config-file="$cache/session.conf" -- /usr/bin/python3 -m pytest -p no:cacheprovider -q "$here" "$@"

@@ -9,6 +9,8 @@ the first."""
 import os
 import time
 
+import pytest
+
 from harness import wait_for
 
 DIALOG = "Set Server"
@@ -67,6 +69,9 @@ def page_shown(launcher):
     return document is not None and document.name == TITLE
 
 
+# Its memory figures are the program as built for use; ASan's shadow memory and quarantine would
+# swamp them, so it runs against the default build.
+@pytest.mark.release_build
 def test_the_program_recovers_from_every_outage_without_accumulating(launcher, server):
     cycles = int(os.environ.get("SOAK_CYCLES", "20"))
     assert cycles >= 2

@@ -13,6 +13,8 @@ import time
 import urllib.parse
 import zlib
 
+import pytest
+
 from harness import wait_for
 from test_soak import proportional_set_kib
 
@@ -379,6 +381,9 @@ def measure(launcher, label, since):
     return figures
 
 
+# Its memory figures are the program as built for use; ASan's shadow memory and quarantine would
+# swamp them, so it runs against the default build.
+@pytest.mark.release_build
 def test_a_working_day_of_navigations_accumulates_nothing(launcher, server):
     asked = int(os.environ.get("WORKING_DAY_NAVIGATIONS", "120"))
     # Both checkpoints fall on the home page, at the start of a round.

@@ -11,9 +11,7 @@ thrown away after the run), and is skipped otherwise, saying why.
     check_package.py OUT    builds into OUT (emptied first) and runs every step
 """
 
-import http.server
 import os
-import re
 import pathlib
 import shutil
 import signal
@@ -21,14 +19,17 @@ import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 SOURCE = HERE.parent.parent
-sys.path.insert(0, str(HERE.parent / "e2e"))
+sys.path.insert(0, str(HERE.parent / "support"))
 
-from harness import Display, WebServer, process_tree, wait_for  # noqa: E402
+from rozidarude_testing.captions import DIALOG_TITLE, MAIN_TITLE, program_windows  # noqa: E402
+from rozidarude_testing.processes import process_tree  # noqa: E402
+from rozidarude_testing.waiting import wait_for  # noqa: E402
+from rozidarude_testing.web import LoopbackServer, QuietHandler, WebServer  # noqa: E402
+from rozidarude_testing.xserver import Display  # noqa: E402
 
 PACKAGE = "rozidarude"
 QUESTION = "rozidarude/server-address"
@@ -260,12 +261,11 @@ class Program:
         self.display = display
 
     def wait_dialog(self):
-        return wait_for(lambda: self.windows("Set Server"), timeout=60, what="the Set Server dialog")[0]
+        return wait_for(lambda: self.windows(DIALOG_TITLE), timeout=60, what="the Set Server dialog")[0]
 
     def windows(self, title):
-        out = self.display.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
-                               "--name", f"^{title}$", check=False)
-        return out.split()
+        """The program's visible windows with exactly this caption, as xdotool's window ids."""
+        return [str(window) for window in program_windows(self.display, self.process.pid, title)]
 
     def stop(self):
         tree = process_tree(self.process.pid)
@@ -312,7 +312,7 @@ def opens(target, display, server, folder, path, timeout):
                f"{program.log.read_text(errors='replace')}")
         # The installed program is the desktop entry's application and keeps the website data
         # folder it has always had.
-        window = wait_for(lambda: program.windows(r"Tovel \(Lokal\)"), what="the main window")[0]
+        window = wait_for(lambda: program.windows(MAIN_TITLE), what="the main window")[0]
         wm_class = display.run("xprop", "-id", window, "WM_CLASS")
         expect('"org.rozidarude.Launcher"' in wm_class, f"the main window's class is not the desktop entry's: {wm_class}")
         data = os.path.join(program.home, "data", "rozidarude")
@@ -339,7 +339,7 @@ class TlsServer:
         self.requests = []
         recorder = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class Handler(QuietHandler):
             def do_GET(self):
                 recorder.requests.append(self.path)
                 body = b"<!DOCTYPE html><title>Tovel over https</title><p>trusted</p>"
@@ -349,25 +349,19 @@ class TlsServer:
                 self.end_headers()
                 self.wfile.write(body)
 
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.httpd.daemon_threads = True
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certificate, server_key)
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        self.server = LoopbackServer(Handler, tls=context)
+        self.server.start()
 
     def url(self, path):
-        return f"https://127.0.0.1:{self.httpd.server_address[1]}{path}"
+        return self.server.url(path)
 
     def seen(self):
         return list(self.requests)
 
     def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        self.server.stop()
 
 
 def install_cycle(target, first, second, folder):
@@ -602,12 +596,11 @@ def hostile_group_member(target, display, server, other, folder, deb):
     program = Program(target, display, folder, user=VICTIM, group=VICTIM)
     try:
         dialog = program.wait_dialog()
-        # The question bears the program's name, as the main window does (a pattern for xdotool).
-        named = re.escape("Tovel (Lokal)")
-        before = set(program.windows(named))
+        # The question bears the program's name, as the main window does.
+        before = set(program.windows(MAIN_TITLE))
         commit_in_dialog(display, dialog, typed)
         # Not saved: a question offers the address for this run, as its default answer.
-        question = wait_for(lambda: sorted(set(program.windows(named)) - before), timeout=30,
+        question = wait_for(lambda: sorted(set(program.windows(MAIN_TITLE)) - before), timeout=30,
                             what="the question after the refused save")[0]
         display.run("xdotool", "windowactivate", "--sync", question)
         display.run("xdotool", "key", "Return")

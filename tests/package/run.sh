@@ -13,5 +13,5 @@ export XDG_CACHE_HOME="$cache"
 # A session bus of this run's own that starts only what the test needs.
 . "$here/../support/session_bus.sh"
 session_bus_config "$cache"
-# Debian's interpreter: it is the one that sees python3-pyatspi, which the e2e harness imports.
+# Debian's interpreter, the one the tests' support package (tests/support) is written for.
 dbus-run-session --config-file="$cache/session.conf" -- /usr/bin/python3 "$here/check_package.py" "$out"

@@ -135,7 +135,7 @@ int failWith(int error) {
 struct CommitFailureCase {
     const char* name;
     // Broken calls fail only while *fault is true: from when the dialog is up until the repair.
-    void (*inject)(store::FileSystemCalls& calls, std::shared_ptr<bool> fault);
+    void (*inject)(store::FileSystemCalls& calls, const std::shared_ptr<bool>& fault);
     // Breaks and mends the file itself.
     void (*prepare)(const std::filesystem::path& file);
     void (*repair)(const std::filesystem::path& file);
@@ -189,7 +189,7 @@ TEST_P(CommitWriteFailure, BackKeepsTheDialogAndTheTextAndNavigatesNothingUntilT
     EXPECT_EQ(window("Dialog"), nullptr);
 }
 
-void noBrokenCalls(store::FileSystemCalls&, std::shared_ptr<bool>) {}
+void noBrokenCalls(store::FileSystemCalls&, const std::shared_ptr<bool>&) {}
 void untouched(const std::filesystem::path&) {}
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           EACCES, "write"},
         CommitFailureCase{"disk_full",
-                          [](store::FileSystemCalls& calls, std::shared_ptr<bool> fault) {
+                          [](store::FileSystemCalls& calls, const std::shared_ptr<bool>& fault) {
                               calls.write = [fault](int fd, const void* data, std::size_t size) -> long {
                                   if (*fault) return failWith(ENOSPC);
                                   return ::write(fd, data, size);
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           untouched, untouched, ENOSPC, "write"},
         CommitFailureCase{"folder_not_writable",
-                          [](store::FileSystemCalls& calls, std::shared_ptr<bool> fault) {
+                          [](store::FileSystemCalls& calls, const std::shared_ptr<bool>& fault) {
                               calls.open = [fault](int folder, const char* path, int flags, unsigned mode) {
                                   if (*fault && (flags & O_CREAT)) return failWith(EACCES);
                                   return ::openat(folder, path, flags, static_cast<mode_t>(mode));
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           untouched, untouched, EACCES, "write"},
         CommitFailureCase{"replace_fails",
-                          [](store::FileSystemCalls& calls, std::shared_ptr<bool> fault) {
+                          [](store::FileSystemCalls& calls, const std::shared_ptr<bool>& fault) {
                               calls.rename = [fault](int folder, const char* from, const char* to) {
                                   if (*fault) return failWith(EIO);
                                   return ::renameat(folder, from, folder, to);
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                           untouched, untouched, EIO, "write"},
         // The commit reads the stored line to compare; that read failing is reported the same way.
         CommitFailureCase{"stored_file_unreadable",
-                          [](store::FileSystemCalls& calls, std::shared_ptr<bool> fault) {
+                          [](store::FileSystemCalls& calls, const std::shared_ptr<bool>& fault) {
                               calls.open = [fault](int folder, const char* path, int flags, unsigned mode) {
                                   if (*fault && !(flags & O_CREAT)) return failWith(EACCES);
                                   return ::openat(folder, path, flags, static_cast<mode_t>(mode));

@@ -89,8 +89,8 @@ TEST_P(StartupSizes, WindowIsScreenWideAnd1000TwipsShorterWithTheViewFillingIt) 
     makeProgram(screen);
     start();
     expectRunning();
-    const float screenWidth = screen.widthPx * screen.twipsPerPixel;
-    const float screenHeight = screen.heightPx * screen.twipsPerPixel;
+    const float screenWidth = static_cast<float>(screen.widthPx) * screen.twipsPerPixel;
+    const float screenHeight = static_cast<float>(screen.heightPx) * screen.twipsPerPixel;
     // The window is asked for exactly these, in twips.
     EXPECT_EQ(linesStartingWith("set-height Form1 "),
               std::vector<std::string>{std::to_string(int(screenHeight - 1000))});

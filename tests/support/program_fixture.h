@@ -132,7 +132,7 @@ protected:
 
     // Every request from now on, from the view or a probe, gets this answer.
     void everyRequest(host::headless::Answer answer) {
-        network_ = [answer](std::string_view) { return answer; };
+        network_ = [answer = std::move(answer)](std::string_view) { return answer; };
     }
 
     std::function<host::headless::Answer(std::string_view)> network_ = [](std::string_view) {

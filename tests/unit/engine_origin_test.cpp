@@ -32,8 +32,10 @@ TEST_P(EngineOriginRule, AClickedLinkIsInsideOnlyOnTheServersOrigin) {
         << c.what << ": server spelled " << *inside.begin() << ", link " << host::gtk::EngineOrigin(c.link);
 }
 
+// NOLINTBEGIN(readability-identifier-naming): the enumerators' own names, short for the table
 constexpr auto Inside = host::LinkDestination::Inside;
 constexpr auto Desktop = host::LinkDestination::Desktop;
+// NOLINTEND(readability-identifier-naming)
 constexpr const char* kServer = "http://intranet.example:8080/app/start";
 
 INSTANTIATE_TEST_SUITE_P(

@@ -31,6 +31,7 @@ TEST_P(WhereLinkGoesTest, FollowsTheRule) {
     EXPECT_EQ(host::WhereLinkGoes(c.address, c.start, c.body, kInside, host::SimpleOrigin), c.expected);
 }
 
+// NOLINTBEGIN(readability-identifier-naming): the enumerators' own names, short for the tables
 constexpr auto User = NavigationStart::User;
 constexpr auto NewWindow = NavigationStart::NewWindow;
 constexpr auto Page = NavigationStart::Page;
@@ -41,6 +42,7 @@ constexpr auto Sent = RequestBody::Sent;
 constexpr auto Inside = LinkDestination::Inside;
 constexpr auto Desktop = LinkDestination::Desktop;
 constexpr auto Nowhere = LinkDestination::Nowhere;
+// NOLINTEND(readability-identifier-naming)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WhereLinkGoesTest,

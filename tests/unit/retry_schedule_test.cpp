@@ -36,7 +36,7 @@ TEST_P(RetryScheduleTest, GivesTheDelaysInOrder) {
     }
 }
 
-constexpr std::nullopt_t none = std::nullopt;
+constexpr std::nullopt_t none = std::nullopt;  // NOLINT(readability-identifier-naming): short for the table
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RetryScheduleTest,
