@@ -21,15 +21,14 @@ build: deps
 run: build
 	./build/rozidarude
 
+# The end-to-end suite runs against the sanitizer build; the CPU-bound checks run beside it at
+# the lowest priority (scripts/check.sh says why).
 check: test-deps
 	cmake --preset default
 	cmake --build --preset default
-	ctest --preset default
 	cmake --preset asan
 	cmake --build --preset asan
-	ctest --preset asan
-	$(MAKE) fuzz FUZZ_SECONDS=20
-	$(MAKE) check-deb
+	scripts/check.sh
 
 fuzz: test-deps
 	cmake --preset fuzz

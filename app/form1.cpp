@@ -221,8 +221,7 @@ void Form1::ShowKeptPage() {
 // server; else the server's root.
 std::string Form1::ServerPageOf(const std::string& slow) {
     try {
-        if (std::string stored = dialog_->CurrentAddress();
-            stored != slow && SameServer(host_, slow, stored))
+        if (std::string stored = dialog_->CurrentAddress(); stored != slow && SameServer(host_, slow, stored))
             return stored;
     } catch (const store::FileError&) {
     }

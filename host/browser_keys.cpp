@@ -12,33 +12,33 @@ struct Shortcut {
     BrowserKey does;
 };
 
-constexpr unsigned kControlShift = kControl | kShift;
+constexpr unsigned kControlShift = ControlKey | ShiftKey;
 
 // Zoom in takes Ctrl+Shift too: "+" sits on a shifted key on many layouts.
 constexpr std::array kShortcuts = {
-    Shortcut{keys::kF5, kNoModifier, BrowserKey::Reload},
-    Shortcut{keys::kLowerR, kControl, BrowserKey::Reload},
+    Shortcut{keys::kF5, NoModifier, BrowserKey::Reload},
+    Shortcut{keys::kLowerR, ControlKey, BrowserKey::Reload},
     Shortcut{keys::kLowerR, kControlShift, BrowserKey::ReloadBypassingCache},
-    Shortcut{keys::kF5, kControl, BrowserKey::ReloadBypassingCache},
-    Shortcut{keys::kLeft, kAlt, BrowserKey::Back},
-    Shortcut{keys::kRight, kAlt, BrowserKey::Forward},
-    Shortcut{keys::kPlus, kControl, BrowserKey::ZoomIn},
+    Shortcut{keys::kF5, ControlKey, BrowserKey::ReloadBypassingCache},
+    Shortcut{keys::kLeft, AltKey, BrowserKey::Back},
+    Shortcut{keys::kRight, AltKey, BrowserKey::Forward},
+    Shortcut{keys::kPlus, ControlKey, BrowserKey::ZoomIn},
     Shortcut{keys::kPlus, kControlShift, BrowserKey::ZoomIn},
-    Shortcut{keys::kEqual, kControl, BrowserKey::ZoomIn},
+    Shortcut{keys::kEqual, ControlKey, BrowserKey::ZoomIn},
     Shortcut{keys::kEqual, kControlShift, BrowserKey::ZoomIn},
-    Shortcut{keys::kKeypadAdd, kControl, BrowserKey::ZoomIn},
+    Shortcut{keys::kKeypadAdd, ControlKey, BrowserKey::ZoomIn},
     Shortcut{keys::kKeypadAdd, kControlShift, BrowserKey::ZoomIn},
-    Shortcut{keys::kMinus, kControl, BrowserKey::ZoomOut},
-    Shortcut{keys::kKeypadSubtract, kControl, BrowserKey::ZoomOut},
-    Shortcut{keys::kZero, kControl, BrowserKey::ZoomReset},
-    Shortcut{keys::kKeypadZero, kControl, BrowserKey::ZoomReset},
-    Shortcut{keys::kLowerF, kControl, BrowserKey::OpenFind},
-    Shortcut{keys::kF3, kNoModifier, BrowserKey::FindNext},
-    Shortcut{keys::kF3, kShift, BrowserKey::FindPrevious},
-    Shortcut{keys::kLowerP, kControl, BrowserKey::Print},
-    Shortcut{keys::kLowerW, kControl, BrowserKey::CloseWindow},
-    Shortcut{keys::kLowerQ, kControl, BrowserKey::CloseProgramWindow},
-    Shortcut{keys::kF11, kNoModifier, BrowserKey::FullScreen},
+    Shortcut{keys::kMinus, ControlKey, BrowserKey::ZoomOut},
+    Shortcut{keys::kKeypadSubtract, ControlKey, BrowserKey::ZoomOut},
+    Shortcut{keys::kZero, ControlKey, BrowserKey::ZoomReset},
+    Shortcut{keys::kKeypadZero, ControlKey, BrowserKey::ZoomReset},
+    Shortcut{keys::kLowerF, ControlKey, BrowserKey::OpenFind},
+    Shortcut{keys::kF3, NoModifier, BrowserKey::FindNext},
+    Shortcut{keys::kF3, ShiftKey, BrowserKey::FindPrevious},
+    Shortcut{keys::kLowerP, ControlKey, BrowserKey::Print},
+    Shortcut{keys::kLowerW, ControlKey, BrowserKey::CloseWindow},
+    Shortcut{keys::kLowerQ, ControlKey, BrowserKey::CloseProgramWindow},
+    Shortcut{keys::kF11, NoModifier, BrowserKey::FullScreen},
 };
 
 }  // namespace

@@ -29,11 +29,11 @@ inline constexpr unsigned kLowerW = 0x77;
 // The modifiers held with a key, as far as shortcuts care: any other (Super, Hyper, Meta)
 // makes the press no shortcut at all.
 enum Modifier : std::uint8_t {
-    kNoModifier = 0,
-    kShift = 1 << 0,
-    kControl = 1 << 1,
-    kAlt = 1 << 2,
-    kOtherModifier = 1 << 3,
+    NoModifier = 0,
+    ShiftKey = 1 << 0,
+    ControlKey = 1 << 1,
+    AltKey = 1 << 2,
+    OtherModifier = 1 << 3,
 };
 
 // What a key does in a window that holds a web view.

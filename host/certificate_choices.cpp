@@ -62,7 +62,7 @@ std::string FormatCertificateChoices(const CertificateChoices& choices) {
     std::string content;
     for (const auto& [origin, uri] : choices)
         if (Storable(origin) && IsPkcs11Uri(uri) && OriginProblem(origin).empty())
-            content += origin + "\t" + uri + "\n";
+            content.append(origin).append("\t").append(uri).append("\n");
     return content;
 }
 

@@ -490,7 +490,7 @@ void askForTheNameAsSent(WebKitDownload* download, const std::string& folder) {
     AskServerFileName(
         Context(), webkit_uri_response_get_uri(response),
         [download = std::shared_ptr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download)), g_object_unref),
-         folder, offered = std::string(offered ? offered : "")](std::string name) {
+         folder, offered = std::string(offered ? offered : "")](const std::string& name) {
             GtkWidget* chooser = StateOf(download.get())->chooser;
             if (chooser == nullptr) return;
             g_autofree gchar* now = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));

@@ -19,11 +19,11 @@ namespace {
 
 unsigned modifiersOf(const GdkEventKey& event) {
     const guint held = event.state & gtk_accelerator_get_default_mod_mask();
-    unsigned modifiers = kNoModifier;
-    if ((held & GDK_SHIFT_MASK) != 0) modifiers |= kShift;
-    if ((held & GDK_CONTROL_MASK) != 0) modifiers |= kControl;
-    if ((held & GDK_MOD1_MASK) != 0) modifiers |= kAlt;
-    if ((held & ~(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0) modifiers |= kOtherModifier;
+    unsigned modifiers = NoModifier;
+    if ((held & GDK_SHIFT_MASK) != 0) modifiers |= ShiftKey;
+    if ((held & GDK_CONTROL_MASK) != 0) modifiers |= ControlKey;
+    if ((held & GDK_MOD1_MASK) != 0) modifiers |= AltKey;
+    if ((held & ~(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0) modifiers |= OtherModifier;
     return modifiers;
 }
 

@@ -89,8 +89,8 @@ bool HasGpuRenderNode() {
 // 0.75 s, medians of 20 runs). With a GPU the engine's default stays: GPU compositing keeps
 // scrolling and animations off the CPU.
 void ChooseCompositing(WebKitSettings* settings) {
-    static const bool hasGpu = HasGpuRenderNode();
-    if (!hasGpu)
+    static const bool kHasGpu = HasGpuRenderNode();
+    if (!kHasGpu)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 

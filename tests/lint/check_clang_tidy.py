@@ -13,10 +13,6 @@ import re
 import subprocess
 import sys
 
-# TEMPORARY: files that other work in progress is taking apart at the moment, each with what
-# clang-tidy finds in it today; mended after that work is merged. Empty this list, do not add to it.
-NOT_YET: set[str] = set()
-
 FINDING = re.compile(r"^(?P<file>/[^:]+):(?P<line>\d+):(?P<column>\d+): (?:warning|error): (?P<text>.*)$")
 
 
@@ -41,7 +37,7 @@ def tidy(path, build):
 def main():
     source = pathlib.Path(sys.argv[1]).resolve()
     build = pathlib.Path(sys.argv[2]).resolve()
-    files = [path for path in sources(source, build) if str(path.relative_to(source)) not in NOT_YET]
+    files = sorted(sources(source, build))
     findings = set()
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
         for lines in pool.map(lambda path: tidy(path, build), files):
@@ -50,14 +46,13 @@ def main():
                 if not found:
                     continue
                 where = pathlib.Path(found["file"]).resolve()
-                if not where.is_relative_to(source) or str(where.relative_to(source)) in NOT_YET:
+                if not where.is_relative_to(source):
                     continue
                 findings.add((str(where.relative_to(source)), int(found["line"]), int(found["column"]),
                               found["text"]))
     for file, line, column, text in sorted(findings):
         print(f"{file}:{line}:{column}: {text}")
-    print(f"clang-tidy: {len(files)} sources, {len(findings)} findings"
-          + (f"; not yet checked: {', '.join(sorted(NOT_YET))}" if NOT_YET else ""))
+    print(f"clang-tidy: {len(files)} sources, {len(findings)} findings")
     return 1 if findings else 0
 
 

@@ -15,7 +15,7 @@ namespace keys = host::keys;
 
 namespace {
 
-constexpr unsigned kControlShift = host::kControl | host::kShift;
+constexpr unsigned kControlShift = host::ControlKey | host::ShiftKey;
 
 struct ShortcutCase {
     const char* name;
@@ -35,38 +35,39 @@ TEST_P(BrowserShortcutTest, SaysWhatTheKeyDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BrowserShortcutTest,
     testing::Values(
-        ShortcutCase{"F5", keys::kF5, host::kNoModifier, BrowserKey::Reload},
-        ShortcutCase{"CtrlR", keys::kLowerR, host::kControl, BrowserKey::Reload},
+        ShortcutCase{"F5", keys::kF5, host::NoModifier, BrowserKey::Reload},
+        ShortcutCase{"CtrlR", keys::kLowerR, host::ControlKey, BrowserKey::Reload},
         ShortcutCase{"CtrlShiftR", keys::kLowerR, kControlShift, BrowserKey::ReloadBypassingCache},
-        ShortcutCase{"CtrlF5", keys::kF5, host::kControl, BrowserKey::ReloadBypassingCache},
-        ShortcutCase{"ShiftF5IsNothing", keys::kF5, host::kShift, BrowserKey::NoShortcut},
-        ShortcutCase{"PlainRIsTyping", keys::kLowerR, host::kNoModifier, BrowserKey::NoShortcut},
-        ShortcutCase{"CtrlAltRIsNothing", keys::kLowerR, host::kControl | host::kAlt, BrowserKey::NoShortcut},
-        ShortcutCase{"SuperF5IsNothing", keys::kF5, host::kOtherModifier, BrowserKey::NoShortcut},
-        ShortcutCase{"CtrlSuperRIsNothing", keys::kLowerR, host::kControl | host::kOtherModifier,
+        ShortcutCase{"CtrlF5", keys::kF5, host::ControlKey, BrowserKey::ReloadBypassingCache},
+        ShortcutCase{"ShiftF5IsNothing", keys::kF5, host::ShiftKey, BrowserKey::NoShortcut},
+        ShortcutCase{"PlainRIsTyping", keys::kLowerR, host::NoModifier, BrowserKey::NoShortcut},
+        ShortcutCase{"CtrlAltRIsNothing", keys::kLowerR, host::ControlKey | host::AltKey,
                      BrowserKey::NoShortcut},
-        ShortcutCase{"AltLeft", keys::kLeft, host::kAlt, BrowserKey::Back},
-        ShortcutCase{"AltRight", keys::kRight, host::kAlt, BrowserKey::Forward},
-        ShortcutCase{"PlainLeftMovesTheCaret", keys::kLeft, host::kNoModifier, BrowserKey::NoShortcut},
-        ShortcutCase{"CtrlPlus", keys::kPlus, host::kControl, BrowserKey::ZoomIn},
+        ShortcutCase{"SuperF5IsNothing", keys::kF5, host::OtherModifier, BrowserKey::NoShortcut},
+        ShortcutCase{"CtrlSuperRIsNothing", keys::kLowerR, host::ControlKey | host::OtherModifier,
+                     BrowserKey::NoShortcut},
+        ShortcutCase{"AltLeft", keys::kLeft, host::AltKey, BrowserKey::Back},
+        ShortcutCase{"AltRight", keys::kRight, host::AltKey, BrowserKey::Forward},
+        ShortcutCase{"PlainLeftMovesTheCaret", keys::kLeft, host::NoModifier, BrowserKey::NoShortcut},
+        ShortcutCase{"CtrlPlus", keys::kPlus, host::ControlKey, BrowserKey::ZoomIn},
         ShortcutCase{"CtrlShiftPlusOnShiftedLayouts", keys::kPlus, kControlShift, BrowserKey::ZoomIn},
-        ShortcutCase{"CtrlEqual", keys::kEqual, host::kControl, BrowserKey::ZoomIn},
+        ShortcutCase{"CtrlEqual", keys::kEqual, host::ControlKey, BrowserKey::ZoomIn},
         ShortcutCase{"CtrlShiftEqual", keys::kEqual, kControlShift, BrowserKey::ZoomIn},
-        ShortcutCase{"CtrlKeypadPlus", keys::kKeypadAdd, host::kControl, BrowserKey::ZoomIn},
-        ShortcutCase{"CtrlMinus", keys::kMinus, host::kControl, BrowserKey::ZoomOut},
-        ShortcutCase{"CtrlKeypadMinus", keys::kKeypadSubtract, host::kControl, BrowserKey::ZoomOut},
+        ShortcutCase{"CtrlKeypadPlus", keys::kKeypadAdd, host::ControlKey, BrowserKey::ZoomIn},
+        ShortcutCase{"CtrlMinus", keys::kMinus, host::ControlKey, BrowserKey::ZoomOut},
+        ShortcutCase{"CtrlKeypadMinus", keys::kKeypadSubtract, host::ControlKey, BrowserKey::ZoomOut},
         ShortcutCase{"CtrlShiftMinusIsNothing", keys::kMinus, kControlShift, BrowserKey::NoShortcut},
-        ShortcutCase{"CtrlZero", keys::kZero, host::kControl, BrowserKey::ZoomReset},
-        ShortcutCase{"CtrlKeypadZero", keys::kKeypadZero, host::kControl, BrowserKey::ZoomReset},
-        ShortcutCase{"CtrlF", keys::kLowerF, host::kControl, BrowserKey::OpenFind},
-        ShortcutCase{"F3", keys::kF3, host::kNoModifier, BrowserKey::FindNext},
-        ShortcutCase{"ShiftF3", keys::kF3, host::kShift, BrowserKey::FindPrevious},
-        ShortcutCase{"CtrlF3IsNothing", keys::kF3, host::kControl, BrowserKey::NoShortcut},
-        ShortcutCase{"CtrlP", keys::kLowerP, host::kControl, BrowserKey::Print},
-        ShortcutCase{"CtrlW", keys::kLowerW, host::kControl, BrowserKey::CloseWindow},
-        ShortcutCase{"CtrlQ", keys::kLowerQ, host::kControl, BrowserKey::CloseProgramWindow},
-        ShortcutCase{"F11", keys::kF11, host::kNoModifier, BrowserKey::FullScreen},
-        ShortcutCase{"AltF11IsNothing", keys::kF11, host::kAlt, BrowserKey::NoShortcut}));
+        ShortcutCase{"CtrlZero", keys::kZero, host::ControlKey, BrowserKey::ZoomReset},
+        ShortcutCase{"CtrlKeypadZero", keys::kKeypadZero, host::ControlKey, BrowserKey::ZoomReset},
+        ShortcutCase{"CtrlF", keys::kLowerF, host::ControlKey, BrowserKey::OpenFind},
+        ShortcutCase{"F3", keys::kF3, host::NoModifier, BrowserKey::FindNext},
+        ShortcutCase{"ShiftF3", keys::kF3, host::ShiftKey, BrowserKey::FindPrevious},
+        ShortcutCase{"CtrlF3IsNothing", keys::kF3, host::ControlKey, BrowserKey::NoShortcut},
+        ShortcutCase{"CtrlP", keys::kLowerP, host::ControlKey, BrowserKey::Print},
+        ShortcutCase{"CtrlW", keys::kLowerW, host::ControlKey, BrowserKey::CloseWindow},
+        ShortcutCase{"CtrlQ", keys::kLowerQ, host::ControlKey, BrowserKey::CloseProgramWindow},
+        ShortcutCase{"F11", keys::kF11, host::NoModifier, BrowserKey::FullScreen},
+        ShortcutCase{"AltF11IsNothing", keys::kF11, host::AltKey, BrowserKey::NoShortcut}));
 
 struct ReloadCase {
     const char* name;

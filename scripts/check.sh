@@ -1,0 +1,34 @@
+#!/bin/sh
+# Runs every test once the default and sanitizer builds exist (make check builds them first).
+#
+# The end-to-end suite spends most of its time waiting: for windows, for servers, for the
+# program's own 20 s and 30 s behaviours. The CPU-bound checks (clang-tidy, the unit, scenario
+# and lint tests of the build for use, the fuzzer, the Debian package's build and test) run
+# beside it at the lowest priority, so they take only the time the suite leaves idle and the
+# suite's waits stay as they are. Their output is kept in a log and shown at the end.
+set -u
+cd "$(dirname "$0")/.."
+
+log=build/check-background.log
+mkdir -p build
+nice -n 19 sh -c '
+    status=0
+    ctest --preset default -LE e2e || status=1
+    make --no-print-directory fuzz FUZZ_SECONDS=20 || status=1
+    make --no-print-directory check-deb || status=1
+    exit $status' > "$log" 2>&1 &
+background=$!
+
+foreground=0
+ctest --preset asan || foreground=1
+ctest --preset default -L e2e || foreground=1
+
+wait $background
+background_status=$?
+echo "---- unit, scenario and lint tests of the build for use, fuzzing, the Debian package ($log)"
+cat "$log"
+if [ $foreground -ne 0 ] || [ $background_status -ne 0 ]; then
+    echo "make check: FAILED (end-to-end and sanitizer tests: $foreground, the others: $background_status)"
+    exit 1
+fi
+echo "make check: every test passed"
