@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/translation.h"
@@ -67,14 +68,14 @@ void Present(WebKitWebView* view, const std::string& activationToken) {
 
 DesktopNotifications::Shown::Shown() { g_weak_ref_init(&view, nullptr); }
 DesktopNotifications::Shown::~Shown() {
-    if (closedHandler != 0) g_signal_handler_disconnect(notification.get(), closedHandler);
+    if (owner != nullptr) g_signal_handlers_disconnect_by_data(notification.get(), owner);
     g_weak_ref_clear(&view);
 }
 
 DesktopNotifications::DesktopNotifications() = default;
 
 DesktopNotifications::~DesktopNotifications() {
-    *alive_ = false;
+    lifetime_.end();
     shown_.clear();
     if (bus_ && subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
 }
@@ -119,13 +120,13 @@ void DesktopNotifications::show(WebKitNotification* notification, WebKitWebView*
                      }),
                      nullptr);
     struct Pending {
-        std::weak_ptr<bool> alive;
+        Lifetime::Watch watch;
         DesktopNotifications* self;
         GObjectPtr<WebKitNotification> notification;
         GWeakRef view;
     };
     auto* pending =
-        new Pending{alive_,
+        new Pending{lifetime_.watch(),
                     this,
                     GObjectPtr<WebKitNotification>::adoptRef(WEBKIT_NOTIFICATION(g_object_ref(notification))),
                     {}};
@@ -142,8 +143,7 @@ void DesktopNotifications::show(WebKitNotification* notification, WebKitWebView*
                 g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
             g_autoptr(GObject) view = static_cast<GObject*>(g_weak_ref_get(&pending->view));
             g_weak_ref_clear(&pending->view);
-            auto alive = pending->alive.lock();
-            if (!alive || !*alive) return;
+            if (!pending->watch.alive()) return;
             if (reply == nullptr) {
                 std::fprintf(stderr, _("rozidarude: a notification could not be shown: %s\n"),
                              error->message);
@@ -168,27 +168,23 @@ void DesktopNotifications::shown(guint32 id, WebKitNotification* notification, W
     entry->notification =
         GObjectPtr<WebKitNotification>::adoptRef(WEBKIT_NOTIFICATION(g_object_ref(notification)));
     g_weak_ref_set(&entry->view, view);
-    struct Closed {
-        DesktopNotifications* self;
-        guint32 id;
-    };
     // The page closed it, or a newer one with the same tag replaced it: off the desktop too.
-    entry->closedHandler = g_signal_connect_data(
-        notification, "closed", G_CALLBACK(+[](WebKitNotification*, gpointer data) {
-            auto* closed = static_cast<Closed*>(data);
-            DesktopNotifications* self = closed->self;
-            const guint32 id = closed->id;
-            auto found = self->shown_.find(id);
-            if (found == self->shown_.end()) return;
-            found->second->closedHandler = 0;  // this handler goes with the entry's notification
-            self->shown_.erase(found);
-            g_dbus_connection_call(self->bus_.get(), kService, kPath, kInterface, "CloseNotification",
-                                   g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                   nullptr, nullptr);
-        }),
-        new Closed{this, id}, [](gpointer data, GClosure*) { delete static_cast<Closed*>(data); },
-        G_CONNECT_DEFAULT);
+    g_signal_connect(notification, "closed", G_CALLBACK(onClosedByPage), this);
+    entry->owner = this;
     shown_[id] = std::move(entry);
+}
+
+void DesktopNotifications::onClosedByPage(WebKitNotification* notification, gpointer data) {
+    auto* self = static_cast<DesktopNotifications*>(data);
+    const auto found = std::find_if(
+        self->shown_.begin(), self->shown_.end(),
+        [notification](const auto& entry) { return entry.second->notification.get() == notification; });
+    if (found == self->shown_.end()) return;
+    const guint32 id = found->first;
+    self->shown_.erase(found);  // leaves this handler
+    g_dbus_connection_call(self->bus_.get(), kService, kPath, kInterface, "CloseNotification",
+                           g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
+                           nullptr);
 }
 
 void DesktopNotifications::clicked(guint32 id) {
@@ -204,11 +200,11 @@ void DesktopNotifications::clicked(guint32 id) {
 void DesktopNotifications::closedByService(guint32 id) {
     auto found = shown_.find(id);
     if (found == shown_.end()) return;
-    std::unique_ptr<Shown> entry = std::move(found->second);
+    const GObjectPtr<WebKitNotification> notification = std::move(found->second->notification);
+    found->second->owner = nullptr;
+    g_signal_handlers_disconnect_by_data(notification.get(), this);
     shown_.erase(found);
-    g_signal_handler_disconnect(entry->notification.get(), entry->closedHandler);
-    entry->closedHandler = 0;
-    webkit_notification_close(entry->notification.get());
+    webkit_notification_close(notification.get());
 }
 
 void DesktopNotifications::onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,

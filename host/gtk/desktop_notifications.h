@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/lifetime.h"
 
 namespace host::gtk {
 
@@ -29,7 +30,8 @@ private:
         GObjectPtr<WebKitNotification> notification;
         GWeakRef view;
         std::string activationToken;
-        gulong closedHandler = 0;
+        // Whose "closed" handler the notification carries, left with the entry.
+        DesktopNotifications* owner = nullptr;
         Shown();
         ~Shown();
     };
@@ -38,6 +40,7 @@ private:
     void shown(guint32 id, WebKitNotification* notification, WebKitWebView* view);
     void clicked(guint32 id);
     void closedByService(guint32 id);
+    static void onClosedByPage(WebKitNotification* notification, gpointer self);
     static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
                          GVariant* parameters, gpointer self);
 
@@ -46,7 +49,7 @@ private:
     guint subscription_ = 0;
     std::map<guint32, std::unique_ptr<Shown>> shown_;
     // Tells replies that arrive after the program let go of this object that nobody waits.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace host::gtk

@@ -16,7 +16,7 @@ import pyatspi
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
 
-from rozidarude_testing.accessibility import extents, find_node  # noqa: E402,F401
+from rozidarude_testing.accessibility import accessible_id, extents, find_node  # noqa: E402,F401
 from rozidarude_testing.captions import DIALOG_TITLE, MAIN_TITLE, program_windows  # noqa: E402,F401
 from rozidarude_testing.captions import title_pattern  # noqa: E402
 from rozidarude_testing.processes import descendants, process_name, process_tree  # noqa: E402,F401
@@ -25,8 +25,8 @@ from rozidarude_testing.waiting import run_tool, wait_for  # noqa: E402,F401
 from rozidarude_testing.web import WebServer, page  # noqa: E402,F401
 from rozidarude_testing.xserver import Display  # noqa: E402,F401
 
-__all__ = ["DIALOG_TITLE", "MAIN_TITLE", "TWIPS_PER_INCH", "Display", "Launcher", "WebServer", "active_window",
-           "closed_port", "data_folder_name", "descendants", "extents", "find_node", "install_program",
+__all__ = ["DIALOG_TITLE", "MAIN_TITLE", "TWIPS_PER_INCH", "Display", "Launcher", "WebServer", "accessible_id",
+           "active_window", "closed_port", "data_folder_name", "descendants", "extents", "find_node", "install_program",
            "open_spelling_menu", "other_program", "page", "process_name", "process_tree", "program_windows",
            "run_tool", "sign_in_route", "start_at", "wait_for"]
 

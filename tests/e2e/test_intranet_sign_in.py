@@ -12,7 +12,7 @@ import time
 import pyatspi
 import pytest
 
-from harness import _accessible_id, find_node, sign_in_route, start_at, wait_for
+from harness import accessible_id, find_node, sign_in_route, start_at, wait_for
 from kerberos import REALM, USER, NegotiateServer, Realm, Unavailable
 
 MAIN = "Tovel (Lokal)"
@@ -272,13 +272,13 @@ def test_an_untrusted_server_that_asks_for_a_client_certificate_is_named_untrust
         served.stop()
 
 
-def dialog(launcher, accessible_id):
+def dialog(launcher, wanted_id):
     """The program's own question with this accessible id, while it shows."""
     app = launcher.application()
     for index in range(app.childCount):
         child = app.getChildAtIndex(index)
         if child is not None and child.getRoleName() == "dialog" and \
-                _accessible_id(child) == accessible_id and child.getState().contains(pyatspi.STATE_SHOWING):
+                accessible_id(child) == wanted_id and child.getState().contains(pyatspi.STATE_SHOWING):
             return child
     return None
 
@@ -298,7 +298,7 @@ def shoot(launcher, title, path):
 def answer_pin(launcher, pin, screenshot=None):
     question = wait_for(lambda: dialog(launcher, "ClientCertificatePin"), timeout=30, what="the PIN question")
     assert question.name == f"PIN for {launcher.origin}", question.name
-    entry = find_node(question, lambda n: _accessible_id(n) == "PinEntry")
+    entry = find_node(question, lambda n: accessible_id(n) == "PinEntry")
     entry.queryEditableText().setTextContents(pin)
     if screenshot:
         shoot(launcher, question.name, screenshot)
