@@ -114,25 +114,26 @@ TEST(CertificatePreset, ReadsSitesAndCertificatesAndNamesTheLinesLeftOut) {
         "# The department's card for the order system\n"
         "\n"
         "https://tovel:8443/   " +
-        kCard +
-        "\n"
-        "  http://intranet\t" +
-        kSoft +
-        "  \r\n"
-        "https://tovel/orders " +
-        kSoft +
-        "\n"
-        "https://nocert\n"
-        "ftp://files " +
-        kSoft +
-        "\n"
-        "https://badcert /home/anna/cert.pem\n"
-        "https://:8443 " +
+            kCard +
+            "\n"
+            "  http://intranet\t" +
+            kSoft +
+            "  \r\n"
+            "https://tovel/orders " +
+            kSoft +
+            "\n"
+            "https://nocert\n"
+            "ftp://files " +
+            kSoft +
+            "\n"
+            "https://badcert /home/anna/cert.pem\n"
+            "https://:8443 " +
             kSoft + "\n",
         host::SimpleOrigin);
     // An address with a path counts by its origin: the package writes the server's address.
-    EXPECT_EQ(preset.choices, (CertificateChoices{
-                                  {"https://tovel:8443", kCard}, {"http://intranet", kSoft}, {"https://tovel", kSoft}}));
+    EXPECT_EQ(preset.choices,
+              (CertificateChoices{
+                  {"https://tovel:8443", kCard}, {"http://intranet", kSoft}, {"https://tovel", kSoft}}));
     ASSERT_EQ(preset.skipped.size(), 4u);
     EXPECT_NE(preset.skipped[0].find("line 6"), std::string::npos) << preset.skipped[0];
     EXPECT_NE(preset.skipped[0].find("pkcs11:"), std::string::npos) << preset.skipped[0];
@@ -158,7 +159,8 @@ TEST_P(PresetAddress, CountsByTheOriginTheHostSpells) {
         if (address.starts_with("http://bücher.example")) return std::string("http://xn--bcher-kva.example");
         return host::SimpleOrigin(address);
     };
-    const auto preset = host::ParseCertificatePreset(std::string(GetParam().written) + "\t" + kCard + "\n", spelling);
+    const auto preset =
+        host::ParseCertificatePreset(std::string(GetParam().written) + "\t" + kCard + "\n", spelling);
     if (GetParam().origin == nullptr) {
         EXPECT_TRUE(preset.choices.empty());
         EXPECT_EQ(preset.skipped.size(), 1u);
@@ -173,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PresetAddress,
     testing::Values(PresetAddressCase{"https://tovel.example.com", "https://tovel.example.com"},
                     PresetAddressCase{"http://tovel-server:8080/", "http://tovel-server:8080"},
-                    PresetAddressCase{"http://tovel-server:8080/tovel/start?x=1#top", "http://tovel-server:8080"},
+                    PresetAddressCase{"http://tovel-server:8080/tovel/start?x=1#top",
+                                      "http://tovel-server:8080"},
                     PresetAddressCase{"HTTPS://Tovel.Example.COM:443/", "https://tovel.example.com"},
                     PresetAddressCase{"http://anna@tovel:80", "http://tovel"},
                     PresetAddressCase{"http://bücher.example:80/x", "http://xn--bcher-kva.example"},
