@@ -23,13 +23,21 @@ bool IsPkcs11Uri(std::string_view uri) {
     return uri.size() > 7 && uri.substr(0, 7) == "pkcs11:" && Storable(uri);
 }
 
+// Why an address is no web server's, or empty when it is one.
+std::string AddressProblem(std::string_view address) {
+    const std::string scheme = SchemeOf(address);
+    if ((scheme != "http" && scheme != "https") || address.substr(scheme.size(), 3) != "://")
+        return _("it needs to begin with http:// or https://");
+    std::string_view rest = address.substr(scheme.size() + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (!ParseAuthority(rest)) return _("it names no server, or its port is not a number up to 65535");
+    return {};
+}
+
 // Why a word is no origin, or empty when it is one.
 std::string OriginProblem(std::string_view origin) {
-    const std::string scheme = SchemeOf(origin);
-    if ((scheme != "http" && scheme != "https") || origin.substr(scheme.size(), 3) != "://")
-        return _("it needs to begin with http:// or https://");
-    const std::string_view rest = origin.substr(scheme.size() + 3);
-    if (!ParseAuthority(rest)) return _("it names no server, or its port is not a number up to 65535");
+    if (std::string problem = AddressProblem(origin); !problem.empty()) return problem;
+    const std::string_view rest = origin.substr(SchemeOf(origin).size() + 3);
     if (rest.find_first_of("/?#") != std::string_view::npos)
         return _("a site is its server and port alone, without a path");
     return {};
@@ -66,7 +74,7 @@ std::string FormatCertificateChoices(const CertificateChoices& choices) {
     return content;
 }
 
-CertificatePreset ParseCertificatePreset(std::string_view text) {
+CertificatePreset ParseCertificatePreset(std::string_view text, const OriginSpelling& originOf) {
     CertificatePreset preset;
     unsigned number = 0;
     while (!text.empty()) {
@@ -75,14 +83,19 @@ CertificatePreset ParseCertificatePreset(std::string_view text) {
         line = TrimAddressEnds(line);
         if (line.empty() || line.front() == '#') continue;
         const auto gap = line.find_first_of(" \t");
-        std::string_view origin = line.substr(0, gap);
+        const std::string_view address = line.substr(0, gap);
         std::string_view uri;
         if (gap != std::string_view::npos) {
             uri = line.substr(gap);
             uri.remove_prefix(std::min(uri.find_first_not_of(" \t"), uri.size()));
         }
-        if (origin.size() > 1 && origin.back() == '/') origin.remove_suffix(1);
-        std::string problem = OriginProblem(origin);
+        std::string problem = AddressProblem(address);
+        std::string origin;
+        if (problem.empty()) {
+            origin = originOf(address);
+            if (origin.empty() || origin == "null" || !OriginProblem(origin).empty())
+                problem = _("it names no server, or its port is not a number up to 65535");
+        }
         if (problem.empty() && !IsPkcs11Uri(uri))
             problem = _("the site needs to be followed by the certificate's pkcs11: address");
         if (!problem.empty()) {
@@ -91,7 +104,7 @@ CertificatePreset ParseCertificatePreset(std::string_view text) {
                 Fill(_("line {1}, \"{2}\", is left out: {3}"), {std::to_string(number), line, problem}));
             continue;
         }
-        preset.choices[std::string(origin)] = std::string(uri);
+        preset.choices[origin] = std::string(uri);
     }
     return preset;
 }

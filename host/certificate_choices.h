@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/link_policy.h"
+
 namespace host {
 
 // The user's certificate chosen for a server that asks for one, by the server's origin
@@ -23,16 +25,18 @@ CertificateChoices ParseCertificateChoices(std::string_view content);
 std::string FormatCertificateChoices(const CertificateChoices& choices);
 
 struct CertificatePreset {
-    // Origin as written (a trailing "/" dropped) -> certificate URI.
+    // Origin, as the given spelling spells it -> certificate URI.
     CertificateChoices choices;
     // One sentence per line that was left out: "line 3, ... is left out: (why)".
     std::vector<std::string> skipped;
 };
 
-// The administrator's file: one "origin URI" per line, separated by spaces or tabs; the origin
-// is http:// or https:// with a host and an optional port, the URI a PKCS#11 URI of the
-// certificate. Blank lines and lines starting with "#" are comments.
-CertificatePreset ParseCertificatePreset(std::string_view text);
+// The administrator's file: one "address URI" per line, separated by spaces or tabs; the address
+// is any http:// or https:// address of the server (its origin alone, or the address the
+// program opens, as the package writes it), the URI a PKCS#11 URI of the certificate. The
+// address counts by its origin as originOf spells it, so that it matches the engine's however
+// it is written. Blank lines and lines starting with "#" are comments.
+CertificatePreset ParseCertificatePreset(std::string_view text, const OriginSpelling& originOf);
 
 // The certificate for an origin: the administrator's when one is set, else the user's kept one.
 std::optional<std::string> ChosenCertificate(const CertificateChoices& preset, const CertificateChoices& kept,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/certificate_choices.h"
+#include "host/gtk/engine_origin.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/utf8.h"
 #include "host/gtk/web_context.h"
@@ -59,15 +60,6 @@ std::string RequestOrigin(WebKitAuthenticationRequest* request) {
     return text ? text : "";
 }
 
-// The engine's spelling of an origin the administrator wrote ("HTTPS://Tovel:443/").
-std::string EngineSpelling(const std::string& written) {
-    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(written.c_str());
-    if (origin == nullptr) return written;
-    g_autofree gchar* text = webkit_security_origin_to_string(origin);
-    webkit_security_origin_unref(origin);
-    return text ? text : written;
-}
-
 // The choices of this run: the administrator's, read once, and the user's kept ones.
 class Choices {
 public:
@@ -102,11 +94,12 @@ private:
         if (program.empty()) return;
         const std::string path = program + "/" + std::string(kCertificatePresetFileName);
         std::string problem;
-        const CertificatePreset preset = ParseCertificatePreset(ReadDataFile(path, problem));
+        // The host's one origin rule (GtkHost::OriginOf), however the administrator wrote the address.
+        CertificatePreset preset = ParseCertificatePreset(ReadDataFile(path, problem), EngineOrigin);
         if (!problem.empty()) std::fprintf(stderr, _("rozidarude: warning: ignored %s\n"), problem.c_str());
         for (const std::string& skipped : preset.skipped)
             std::fprintf(stderr, "rozidarude: %s: %s\n", path.c_str(), skipped.c_str());
-        for (const auto& [origin, uri] : preset.choices) preset_[EngineSpelling(origin)] = uri;
+        preset_ = std::move(preset.choices);
     }
 
     // Replaced whole (a temporary file renamed over it), so a crash never leaves half of it.

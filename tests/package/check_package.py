@@ -42,6 +42,12 @@ LINK = "/usr/lib/rozidarude/srvset.con"
 SITES_QUESTION = "rozidarude/inside-origins"
 SITES_FILE = "/etc/rozidarude/inside-origins"
 SITES_LINK = "/usr/lib/rozidarude/inside-origins"
+# The administrator's preset certificate for the server, beside the address.
+CERTS_QUESTION = "rozidarude/client-certificate"
+CERTS_FILE = "/etc/rozidarude/client-certificates"
+CERTS_LINK = "/usr/lib/rozidarude/client-certificates"
+# A smart card's certificate as p11tool lists it; "%23" stays as written.
+CERT_URI = "pkcs11:model=PKCS%2315%20emulated;object=Authentication;type=cert"
 COMMAND = "/usr/bin/rozidarude"
 SHARED_FILES = [
     "/usr/share/applications/org.rozidarude.Launcher.desktop",
@@ -161,6 +167,9 @@ def check_contents(deb):
     mode, target = entries.get(SITES_LINK, ("", ""))
     expect(mode.startswith("l") and target == SITES_FILE,
            f"{SITES_LINK} is not a link to {SITES_FILE}: {entries.get(SITES_LINK)}")
+    mode, target = entries.get(CERTS_LINK, ("", ""))
+    expect(mode.startswith("l") and target == CERTS_FILE,
+           f"{CERTS_LINK} is not a link to {CERTS_FILE}: {entries.get(CERTS_LINK)}")
     mode, target = entries.get(COMMAND, ("", ""))
     expect(mode.startswith("l") and os.path.normpath(os.path.join("/usr/bin", target)) == PROGRAM,
            f"{COMMAND} does not lead to {PROGRAM}: {entries.get(COMMAND)}")
@@ -226,6 +235,16 @@ class Target:
 
     def preseed_sites(self, sites):
         self.run("debconf-set-selections", stdin=f"{PACKAGE} {SITES_QUESTION} string {sites}\n")
+
+    def preseed_certificate(self, uri):
+        self.run("debconf-set-selections", stdin=f"{PACKAGE} {CERTS_QUESTION} string {uri}\n")
+
+    def reconfigure(self):
+        """dpkg-reconfigure without a terminal; its standard error, which says what was refused."""
+        result = subprocess.run(self.argv(["dpkg-reconfigure", "-f", "noninteractive", PACKAGE]), text=True,
+                                capture_output=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        expect(result.returncode == 0, f"dpkg-reconfigure failed: {result.stdout}{result.stderr}")
+        return result.stderr
 
     def install(self, deb):
         inside = f"/tmp/{deb.name}"
@@ -422,6 +441,8 @@ def install_cycle(target, first, second, folder):
         target.run("dpkg-reconfigure", "-f", "noninteractive", PACKAGE)
         expect(target.exists(SITES_FILE), f"{SITES_FILE} not written again")
 
+        preset_certificate(target, reconfigured)
+
         edited = server.url("/edited").encode() + b"\r\n"
         say(f"editing {ADDRESS_FILE} by hand, upgrading to {second.name}")
         with open(target.host_path(ADDRESS_FILE), "wb") as file:
@@ -536,6 +557,33 @@ def install_cycle(target, first, second, folder):
             remove_clerk(target)
 
 
+def preset_certificate(target, address):
+    """The preseeded certificate lands, for the address the program opens, in the file the
+    program reads through its link; a slip is refused and said; an empty answer takes it back."""
+    say(f"dpkg-reconfigure with {CERTS_QUESTION} = {CERT_URI}")
+    target.preseed_certificate(f"  {CERT_URI} ")
+    target.reconfigure()
+    line = f"{address} {CERT_URI}\n".encode()
+    expect(target.run("cat", CERTS_LINK).encode() == line,
+           f"{CERTS_LINK} reads {target.run('cat', CERTS_LINK)!r}, not the address and the certificate")
+    expect(target.run("readlink", CERTS_LINK).strip() == CERTS_FILE, f"{CERTS_LINK} does not lead to {CERTS_FILE}")
+    expect(target.run("stat", "-c", "%a %U:%G", CERTS_FILE).strip() == "644 root:root",
+           f"{CERTS_FILE} is not 0644, root's")
+    for slip in ("/home/anna/card.pem", "pkcs11:object=Anna Card;type=cert"):
+        target.preseed_certificate(slip)
+        said = target.reconfigure()
+        expect("is no PKCS#11 address (pkcs11:...) without spaces; it is not written" in said,
+               f"the refusal of {slip!r} was not said: {said}")
+        expect(target.read(CERTS_FILE) == line, f"{CERTS_FILE} was changed by the refused {slip!r}")
+    target.preseed_certificate("")
+    target.reconfigure()
+    expect(not target.exists(CERTS_FILE), f"an empty answer left {CERTS_FILE}")
+    # Written again, for the purge to take.
+    target.preseed_certificate(CERT_URI)
+    target.reconfigure()
+    expect(target.read(CERTS_FILE) == line, f"{CERTS_FILE} not written again")
+
+
 def hostile_group_member(target, display, server, other, folder, deb):
     """The setup an older README advised, /etc/rozidarude opened to a group, with a hostile
     member of that group trying both link attacks: a link planted where ucf writes, aimed at
@@ -626,7 +674,7 @@ def expect_gone(target):
     expect(not target.known(), "dpkg still knows the package after purge")
     expect(target.run("debconf-show", PACKAGE).strip() == "", "purge left the debconf answer")
     hashes = target.host_path("/var/lib/ucf/hashfile")
-    for path in (ADDRESS_FILE, SITES_FILE):
+    for path in (ADDRESS_FILE, SITES_FILE, CERTS_FILE):
         expect(not os.path.exists(hashes) or path not in open(hashes).read(), f"purge left {path} in ucf's records")
 
 

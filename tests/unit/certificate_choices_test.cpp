@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "host/link_policy.h"
 #include "host/site_answers.h"
 
 using host::CertificateChoices;
@@ -112,28 +114,74 @@ TEST(CertificatePreset, ReadsSitesAndCertificatesAndNamesTheLinesLeftOut) {
         "# The department's card for the order system\n"
         "\n"
         "https://tovel:8443/   " +
-        kCard +
-        "\n"
-        "  http://intranet\t" +
-        kSoft +
-        "  \r\n"
-        "https://tovel/orders " +
-        kSoft +
-        "\n"
-        "https://nocert\n"
-        "ftp://files " +
-        kSoft +
-        "\n"
-        "https://badcert /home/anna/cert.pem\n");
+            kCard +
+            "\n"
+            "  http://intranet\t" +
+            kSoft +
+            "  \r\n"
+            "https://tovel/orders " +
+            kSoft +
+            "\n"
+            "https://nocert\n"
+            "ftp://files " +
+            kSoft +
+            "\n"
+            "https://badcert /home/anna/cert.pem\n"
+            "https://:8443 " +
+            kSoft + "\n",
+        host::SimpleOrigin);
+    // An address with a path counts by its origin: the package writes the server's address.
     EXPECT_EQ(preset.choices,
-              (CertificateChoices{{"https://tovel:8443", kCard}, {"http://intranet", kSoft}}));
+              (CertificateChoices{
+                  {"https://tovel:8443", kCard}, {"http://intranet", kSoft}, {"https://tovel", kSoft}}));
     ASSERT_EQ(preset.skipped.size(), 4u);
-    EXPECT_NE(preset.skipped[0].find("line 5"), std::string::npos) << preset.skipped[0];
-    EXPECT_NE(preset.skipped[0].find("without a path"), std::string::npos) << preset.skipped[0];
-    EXPECT_NE(preset.skipped[1].find("pkcs11:"), std::string::npos) << preset.skipped[1];
-    EXPECT_NE(preset.skipped[2].find("http://"), std::string::npos) << preset.skipped[2];
-    EXPECT_NE(preset.skipped[3].find("line 8"), std::string::npos) << preset.skipped[3];
+    EXPECT_NE(preset.skipped[0].find("line 6"), std::string::npos) << preset.skipped[0];
+    EXPECT_NE(preset.skipped[0].find("pkcs11:"), std::string::npos) << preset.skipped[0];
+    EXPECT_NE(preset.skipped[1].find("http://"), std::string::npos) << preset.skipped[1];
+    EXPECT_NE(preset.skipped[2].find("line 8"), std::string::npos) << preset.skipped[2];
+    EXPECT_NE(preset.skipped[3].find("names no server"), std::string::npos) << preset.skipped[3];
 }
+
+struct PresetAddressCase {
+    const char* written;
+    const char* origin;  // nullptr: the line is left out
+};
+
+class PresetAddress : public testing::TestWithParam<PresetAddressCase> {};
+
+// However the address is written, the preset holds the origin the host's spelling gives it,
+// which is the one the engine's requests are compared in.
+TEST_P(PresetAddress, CountsByTheOriginTheHostSpells) {
+    std::vector<std::string> asked;
+    const host::OriginSpelling spelling = [&](std::string_view address) {
+        asked.emplace_back(address);
+        // The engine's spelling, in part: international names in their ASCII form.
+        if (address.starts_with("http://bücher.example")) return std::string("http://xn--bcher-kva.example");
+        return host::SimpleOrigin(address);
+    };
+    const auto preset =
+        host::ParseCertificatePreset(std::string(GetParam().written) + "\t" + kCard + "\n", spelling);
+    if (GetParam().origin == nullptr) {
+        EXPECT_TRUE(preset.choices.empty());
+        EXPECT_EQ(preset.skipped.size(), 1u);
+    } else {
+        EXPECT_EQ(preset.choices, (CertificateChoices{{GetParam().origin, kCard}}));
+        EXPECT_EQ(asked, std::vector<std::string>{GetParam().written});
+        EXPECT_TRUE(preset.skipped.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PresetAddress,
+    testing::Values(PresetAddressCase{"https://tovel.example.com", "https://tovel.example.com"},
+                    PresetAddressCase{"http://tovel-server:8080/", "http://tovel-server:8080"},
+                    PresetAddressCase{"http://tovel-server:8080/tovel/start?x=1#top",
+                                      "http://tovel-server:8080"},
+                    PresetAddressCase{"HTTPS://Tovel.Example.COM:443/", "https://tovel.example.com"},
+                    PresetAddressCase{"http://anna@tovel:80", "http://tovel"},
+                    PresetAddressCase{"http://bücher.example:80/x", "http://xn--bcher-kva.example"},
+                    PresetAddressCase{"tovel-server:8080", nullptr}, PresetAddressCase{"http:///x", nullptr},
+                    PresetAddressCase{"https://tovel:99999/", nullptr}));
 
 TEST(CertificatePreset, WinsOverTheUsersChoiceForItsSiteAlone) {
     const CertificateChoices preset{{"https://tovel", kCard}};
