@@ -242,7 +242,10 @@ gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
     }
     NavigationFailure failure = DescribeLoadError(uri ? uri : "", error);
     failure.kind = self->kind_;
-    if (self->clientCertificateAsked_ && error->domain == G_TLS_ERROR) {
+    // Under TLS 1.3 a server refuses the user's certificate after the handshake has finished on
+    // this side, so the refusal can arrive as the connection cut rather than as a TLS error.
+    if (self->clientCertificateAsked_ &&
+        (error->domain == G_TLS_ERROR || failure.reason == FailureReason::ConnectionLost)) {
         failure.reason = ForgetFailedClientCertificate(self->view_) ? FailureReason::ClientCertificateRefused
                                                                     : FailureReason::ClientCertificateMissing;
         failure.detail.clear();
