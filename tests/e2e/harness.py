@@ -28,7 +28,7 @@ from rozidarude_testing.xserver import Display  # noqa: E402,F401
 __all__ = ["DIALOG_TITLE", "MAIN_TITLE", "TWIPS_PER_INCH", "Display", "Launcher", "WebServer", "accessible_id",
            "active_window", "closed_port", "data_folder_name", "descendants", "extents", "find_node", "install_program",
            "open_spelling_menu", "other_program", "page", "process_name", "process_tree", "program_windows",
-           "run_tool", "sign_in_route", "start_at", "wait_for"]
+           "run_tool", "sign_in_route", "sign_in_through_prompt", "start_at", "wait_for"]
 
 TWIPS_PER_INCH = 1440
 
@@ -36,6 +36,25 @@ TWIPS_PER_INCH = 1440
 def _regex_escape(text):
     """The caption as xdotool's --name pattern matches it literally, without the anchors."""
     return title_pattern(text)[1:-1]
+
+
+def sign_in_through_prompt(launcher, window, server, path, user, password, expected):
+    """Types the credentials into the engine's sign-in form. It is drawn over the page, outside the
+    accessibility tree, with the focus in its user name field, and shows when the refusal arrives;
+    keys that come before it go to the page, so this tries again, three times at most."""
+    run = launcher.display.run
+    for _ in range(3):
+        run("xdotool", "windowactivate", "--sync", str(window))
+        run("xdotool", "type", user)
+        run("xdotool", "key", "Tab")
+        run("xdotool", "type", password)
+        run("xdotool", "key", "Return")
+        try:
+            wait_for(lambda: any(h.get("Authorization") == expected for h in server.headers_of(path)),
+                     timeout=5, what="the credentials")
+            return
+        except AssertionError:
+            continue
 
 
 def sign_in_route(user, password, title="Signed in"):

@@ -12,7 +12,7 @@ import time
 import pyatspi
 import pytest
 
-from harness import accessible_id, find_node, sign_in_route, start_at, wait_for
+from harness import accessible_id, find_node, sign_in_route, sign_in_through_prompt, start_at, wait_for
 from kerberos import REALM, USER, NegotiateServer, Realm, Unavailable
 
 MAIN = "Tovel (Lokal)"
@@ -95,23 +95,11 @@ def test_without_a_keyring_the_sign_in_prompt_does_not_offer_to_remember_and_say
     route = sign_in_route("anna", "pa55word")
     server.routes["/secure"] = route
     window = start_at(launcher, server, "/secure")
-    run = launcher.display.run
     said = "passwords cannot be remembered"
     wait_for(lambda: said in launcher.log.read_text(errors="replace"), timeout=30,
              what="stderr to say passwords cannot be kept")
     # Signing in still works, and the sentence is not repeated for the next prompt.
-    for attempt in range(3):
-        run("xdotool", "windowactivate", "--sync", str(window))
-        run("xdotool", "type", "anna")
-        run("xdotool", "key", "Tab")
-        run("xdotool", "type", "pa55word")
-        run("xdotool", "key", "Return")
-        try:
-            wait_for(lambda: any(h.get("Authorization") == route.expected for h in server.headers_of("/secure")),
-                     timeout=5, what="the credentials")
-            break
-        except AssertionError:
-            continue
+    sign_in_through_prompt(launcher, window, server, "/secure", "anna", "pa55word", route.expected)
     loaded(launcher, "Signed in")
     assert launcher.log.read_text(errors="replace").count(said) == 1
 

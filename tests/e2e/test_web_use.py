@@ -5,7 +5,7 @@ import os
 import signal
 import threading
 
-from harness import descendants, find_node, page, process_name, sign_in_route, start_at, wait_for
+from harness import descendants, find_node, page, process_name, sign_in_route, sign_in_through_prompt, start_at, wait_for
 
 MAIN = "Tovel (Lokal)"
 DIALOG = "Set Server"
@@ -201,20 +201,5 @@ def test_http_sign_in_accepts_credentials(launcher, server):
     server.routes["/secure"] = route
 
     window = start_at(launcher, server, "/secure")
-    run = launcher.display.run
-    # The engine's sign-in form is drawn over the page, outside the accessibility tree, with the
-    # focus in its user name field; it shows when the refusal arrives. Should the keys come
-    # before it, they go to the page and the form is still waiting, so try again.
-    for attempt in range(3):
-        run("xdotool", "windowactivate", "--sync", str(window))
-        run("xdotool", "type", "anna")
-        run("xdotool", "key", "Tab")
-        run("xdotool", "type", "pa55word")
-        run("xdotool", "key", "Return")
-        try:
-            wait_for(lambda: any(h.get("Authorization") == expected for h in server.headers_of("/secure")),
-                     timeout=5, what="the credentials")
-            break
-        except AssertionError:
-            continue
+    sign_in_through_prompt(launcher, window, server, "/secure", "anna", "pa55word", expected)
     loaded(launcher, "Signed in")
