@@ -11,14 +11,36 @@ bool DroppedNavigationRetry::asked(std::string_view address) {
         return false;
     }
     requested_ = std::string(address);
+    awaitingStart_ = true;
+    earlyQuestionsInARow_ = 0;
     return true;
 }
 
-void DroppedNavigationRetry::started() { blankCommitted_ = false; }
+void DroppedNavigationRetry::started() {
+    blankCommitted_ = false;
+    awaitingStart_ = false;
+    questionEndedAtStart_ = std::exchange(earlyQuestion_, false);
+}
+
+void DroppedNavigationRetry::questionAsked() {
+    if (awaitingStart_ && requested_) earlyQuestion_ = true;
+}
 
 void DroppedNavigationRetry::committed(std::string_view address) {
     blankCommitted_ = address.empty() || address == kBlankPage;
-    if (!blankCommitted_) requested_.reset();
+    if (!blankCommitted_) {
+        requested_.reset();
+        earlyQuestionsInARow_ = 0;
+    }
+}
+
+std::optional<std::string> DroppedNavigationRetry::stoppedByTheEngine() {
+    if (!std::exchange(questionEndedAtStart_, false) || !requested_ ||
+        earlyQuestionsInARow_ >= kMaxEarlyQuestions)
+        return std::nullopt;
+    ++earlyQuestionsInARow_;
+    awaitingStart_ = true;
+    return requested_;
 }
 
 std::optional<std::string> DroppedNavigationRetry::finished() {

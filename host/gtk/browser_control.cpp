@@ -137,6 +137,7 @@ gboolean BrowserControl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
     const bool certificate = scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED ||
                              scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED;
     if (certificate) self->clientCertificateAsked_ = true;
+    self->retry_.questionAsked();
     const auto answered = [self] { self->events_.nativeUserAnswered(self->control_); };
     ConnectWhileAlive(request, "authenticated", self->lifetime_.watch(), answered);
     ConnectWhileAlive(request, "cancelled", self->lifetime_.watch(), answered);
@@ -236,8 +237,14 @@ gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
         // A download, no content, or stopped: the navigation under way ended without a page. A
         // navigation replaced by a newer one ends with the newer one's start instead.
         const bool underWay = !std::exchange(self->ended_, true);
-        if (underWay && uri != nullptr && self->address_ == uri)
-            self->events_.nativeNavigationEnded(self->control_);
+        if (!underWay || uri == nullptr || self->address_ != uri) return FALSE;
+        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+            if (const auto again = self->retry_.stoppedByTheEngine()) {
+                webkit_web_view_load_uri(self->view_, again->c_str());
+                return FALSE;
+            }
+        }
+        self->events_.nativeNavigationEnded(self->control_);
         return FALSE;
     }
     NavigationFailure failure = DescribeLoadError(uri ? uri : "", error);

@@ -10,10 +10,10 @@ using host::DroppedNavigationRetry;
 
 namespace {
 
-enum class Event { Ask, Start, Commit, Finish, StartOverdue, End, ProcessEnded };
+enum class Event { Ask, Start, Question, Commit, Finish, StartOverdue, StoppedByEngine, End, ProcessEnded };
 
 // One event, and what the rule answers to it: for Ask whether to watch the start ("watch" or
-// ""), for Finish and StartOverdue the address to ask for again ("" for none).
+// ""), for Finish, StartOverdue and StoppedByEngine the address to ask for again ("" for none).
 struct Step {
     Event event;
     std::string address;
@@ -43,8 +43,14 @@ TEST_P(DroppedNavigationTest, AsksOnceMoreForWhatTheEngineDropped) {
             case Event::Start:
                 retry.started();
                 break;
+            case Event::Question:
+                retry.questionAsked();
+                break;
             case Event::Commit:
                 retry.committed(step.address);
+                break;
+            case Event::StoppedByEngine:
+                EXPECT_EQ(orNothing(retry.stoppedByTheEngine()), step.answer);
                 break;
             case Event::Finish:
                 EXPECT_EQ(orNothing(retry.finished()), step.answer);
@@ -122,6 +128,47 @@ INSTANTIATE_TEST_SUITE_P(
                     RetryCase{
                         "StoppedOnABlankPageWithoutCommitIsNoDrop",
                         {{Event::Ask, kServer, "watch"}, {Event::Start, "", ""}, {Event::Finish, "", ""}}},
+                    RetryCase{"QuestionBeforeTheStartEndsWithItAndIsAskedAgain",
+                              {{Event::Ask, kServer, "watch"},
+                               {Event::Question, "", ""},
+                               {Event::Start, "", ""},
+                               {Event::StoppedByEngine, "", kServer},
+                               {Event::Start, "", ""},
+                               {Event::Question, "", ""},
+                               {Event::StoppedByEngine, "", ""}}},
+                    RetryCase{"QuestionAfterTheStartIsNotAskedAgainNorTheNextNavigation",
+                              {{Event::Ask, kServer, "watch"},
+                               {Event::Start, "", ""},
+                               {Event::Question, "", ""},
+                               {Event::StoppedByEngine, "", ""},
+                               {Event::Start, "", ""},
+                               {Event::StoppedByEngine, "", ""}}},
+                    RetryCase{"EarlyQuestionsAskedAgainThreeTimesInARowAtMost",
+                              {{Event::Ask, kServer, "watch"},
+                               {Event::Question, "", ""},
+                               {Event::Start, "", ""},
+                               {Event::StoppedByEngine, "", kServer},
+                               {Event::Question, "", ""},
+                               {Event::Start, "", ""},
+                               {Event::StoppedByEngine, "", kServer},
+                               {Event::Question, "", ""},
+                               {Event::Start, "", ""},
+                               {Event::StoppedByEngine, "", kServer},
+                               {Event::Question, "", ""},
+                               {Event::Start, "", ""},
+                               {Event::StoppedByEngine, "", ""}}},
+                    RetryCase{"EarlyQuestionOfANavigationTheProgramStoppedIsNotAskedAgain",
+                              {{Event::Ask, kServer, "watch"},
+                               {Event::Question, "", ""},
+                               {Event::End, "", ""},
+                               {Event::Start, "", ""},
+                               {Event::StoppedByEngine, "", ""}}},
+                    RetryCase{"EarlyQuestionForgottenOnceAPageCommits",
+                              {{Event::Ask, kServer, "watch"},
+                               {Event::Question, "", ""},
+                               {Event::Start, "", ""},
+                               {Event::Commit, kServer, ""},
+                               {Event::StoppedByEngine, "", ""}}},
                     RetryCase{"LaterAskReplacesTheEarlier",
                               {{Event::Ask, kServer, "watch"},
                                {Event::Ask, "http://127.0.0.1:8080/other", "watch"},
