@@ -12,24 +12,7 @@ namespace {
 
 constexpr const char* kCloseKey = "rozidarude-close-when-destroyed";
 
-XErrorHandler gdkErrorHandler = nullptr;
-// Windows lost and not yet closed; while there are any, every X error is one of theirs.
-int windowsBeingLost = 0;
-
-// A request on a window that GDK still counts as alive can only fail because another client
-// destroyed it; GDK itself never talks to a window after destroying it.
-int IgnoreErrorsOfLostWindows(Display* xdisplay, XErrorEvent* error) {
-    if (windowsBeingLost > 0) return 0;
-    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
-        GdkDisplay* display = gdk_x11_lookup_xdisplay(xdisplay);
-        if (display != nullptr && gdk_x11_window_lookup_for_display(display, error->resourceid) != nullptr)
-            return 0;
-    }
-    return gdkErrorHandler(xdisplay, error);
-}
-
 void CloseLostWindow(GtkWindow* window) {
-    --windowsBeingLost;
     if (auto* close = static_cast<std::function<void()>*>(g_object_get_data(G_OBJECT(window), kCloseKey)))
         (*close)();
     else if (GTK_IS_DIALOG(window))
@@ -54,9 +37,6 @@ GdkFilterReturn OnXEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
     if (widget == nullptr || !GTK_IS_WINDOW(widget) || gdk_window_get_toplevel(window) != window)
         return GDK_FILTER_REMOVE;  // a window inside a toplevel goes with it
 
-    ++windowsBeingLost;
-    // The errors of what was sent before now arrive here, where they are known to be expected.
-    XSync(event->xdestroywindow.display, False);
     gdk_x11_display_error_trap_push(display);
     gtk_widget_hide(GTK_WIDGET(widget));
     gtk_widget_unrealize(GTK_WIDGET(widget));
@@ -68,8 +48,14 @@ GdkFilterReturn OnXEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
 }  // namespace
 
 void WatchForeignDestruction() {
-    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
-    gdkErrorHandler = XSetErrorHandler(IgnoreErrorsOfLostWindows);
+    GdkDisplay* display = gdk_display_get_default();
+    if (!GDK_IS_X11_DISPLAY(display)) return;
+    // GDK ends the program at an X error no trap of its own takes. The requests already on their
+    // way to a window another client destroyed fail at any moment, their errors read whenever GDK
+    // next reads the connection, often inside one of its own short traps, where no handler of
+    // ours would see them. So one trap stays for the whole run, beneath GDK's own, which keep
+    // their errors; the program outlives the window it lost.
+    gdk_x11_display_error_trap_push(display);
     gdk_window_add_filter(nullptr, OnXEvent, nullptr);
 }
 

@@ -10,7 +10,8 @@ namespace host::gtk {
 // misbehaving pager). Such a window counts as closed by the user: its widgets are taken down
 // at once, while GDK still has them, and the window then gets the close request its close box
 // would send. The X errors that requests already on their way to the window cause are expected
-// and ignored. Does nothing on other displays (Wayland), where no other client can do it.
+// and ignored, as is every X error nothing else traps. Does nothing on other displays (Wayland),
+// where no other client can do it.
 void WatchForeignDestruction();
 
 // What closing a window destroyed from outside means for it; without one, a dialog answers as
