@@ -51,7 +51,8 @@ BrowserControl::BrowserControl(WebKitWebView* view, std::string control, NativeE
     : view_(view),
       control_(std::move(control)),
       events_(events),
-      contextCommands_(std::move(contextCommands)) {
+      contextCommands_(std::move(contextCommands)),
+      certificates_(view) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
@@ -143,7 +144,7 @@ gboolean BrowserControl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
     ConnectWhileAlive(request, "cancelled", self->lifetime_.watch(), answered);
     self->events_.nativeWaitingForUser(self->control_);
     // The program's own questions; left to the engine, a token's PIN question repeats over and over.
-    if (certificate) return AnswerClientCertificateRequest(self->view_, request);
+    if (certificate) return self->certificates_.answer(request);
     OfferToRememberOnlyWithKeyring(request);
     return FALSE;  // the engine's own prompt asks
 }
@@ -227,7 +228,7 @@ gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
                                       gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
     // The engine ends the load as if stopped; the user who declined is told why nothing shows.
-    if (self->clientCertificateAsked_ && TakeDeclinedPin(self->view_)) {
+    if (self->clientCertificateAsked_ && self->certificates_.takeDeclinedPin()) {
         self->failed(NavigationFailure{.address = uri ? uri : "",
                                        .reason = FailureReason::ClientCertificatePinNotGiven,
                                        .kind = self->kind_});
@@ -253,8 +254,8 @@ gboolean BrowserControl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
     // this side, so the refusal can arrive as the connection cut rather than as a TLS error.
     if (self->clientCertificateAsked_ &&
         (error->domain == G_TLS_ERROR || failure.reason == FailureReason::ConnectionLost)) {
-        failure.reason = ForgetFailedClientCertificate(self->view_) ? FailureReason::ClientCertificateRefused
-                                                                    : FailureReason::ClientCertificateMissing;
+        failure.reason = self->certificates_.forgetFailed() ? FailureReason::ClientCertificateRefused
+                                                            : FailureReason::ClientCertificateMissing;
         failure.detail.clear();
     }
     self->failed(failure);
@@ -282,7 +283,7 @@ gboolean BrowserControl::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate
     constexpr auto kServerCertificateProblems =
         static_cast<GTlsCertificateFlags>(G_TLS_CERTIFICATE_VALIDATE_ALL & ~G_TLS_CERTIFICATE_GENERIC_ERROR);
     if (self->clientCertificateAsked_ && (problems & kServerCertificateProblems) == 0) {
-        const bool given = ForgetFailedClientCertificate(self->view_);
+        const bool given = self->certificates_.forgetFailed();
         self->failed(NavigationFailure{.address = uri ? uri : "",
                                        .reason = given ? FailureReason::ClientCertificateRefused
                                                        : FailureReason::ClientCertificateMissing,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/dropped_navigation.h"
+#include "host/gtk/client_certificates.h"
 #include "host/gtk/lifetime.h"
 #include "host/native.h"
 #include "host/navigation.h"
@@ -88,6 +89,8 @@ private:
     // The engine asked for a client certificate during the navigation under way. A TLS failure
     // after it is the missing certificate, whatever error the engine gives for it.
     bool clientCertificateAsked_ = false;
+    // The program's answers to the engine's certificate and PIN requests.
+    ClientCertificates certificates_;
 };
 
 }  // namespace host::gtk

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,18 +25,6 @@
 namespace host::gtk {
 
 namespace {
-
-// What the engine was given for the navigation under way in a view, kept on the view.
-constexpr const char* kGivenKey = "rozidarude-client-certificate";
-// The user declined the PIN question, until the load's end hears of it.
-constexpr const char* kPinDeclinedKey = "rozidarude-pin-declined";
-
-struct Given {
-    std::string origin;
-    std::string uri;
-    // The user's kept choice, not the administrator's: only that one is forgotten on failure.
-    bool kept = false;
-};
 
 // A certificate of the user's on one of the system's tokens.
 struct Offered {
@@ -192,23 +181,6 @@ GTlsCertificate* CertificateAt(const std::string& uri) {
     return certificate;
 }
 
-void Remember(WebKitWebView* view, Given given) {
-    g_object_set_data_full(G_OBJECT(view), kGivenKey, new Given(std::move(given)),
-                           [](gpointer data) { delete static_cast<Given*>(data); });
-}
-
-bool Give(WebKitWebView* view, WebKitAuthenticationRequest* request, Given given) {
-    GTlsCertificate* certificate = CertificateAt(given.uri);
-    if (certificate == nullptr) return false;
-    WebKitCredential* credential =
-        webkit_credential_new_for_certificate(certificate, WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
-    g_object_unref(certificate);
-    Remember(view, std::move(given));
-    webkit_authentication_request_authenticate(request, credential);
-    webkit_credential_free(credential);
-    return true;
-}
-
 GtkWindow* OwnerOf(WebKitWebView* view) {
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     return GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
@@ -239,7 +211,13 @@ GtkWidget* Sentence(const std::string& text) {
     return label;
 }
 
+// Gives the certificate the user chose to the request, and whether it could be read.
+using GiveChosen = std::function<bool(WebKitAuthenticationRequest* request, const std::string& origin,
+                                      const std::string& uri)>;
+
 struct Asking {
+    // Whether the control that asked is still there for the answer.
+    Lifetime::Watch watch;
     GObjectPtr<WebKitWebView> view;
     GObjectPtr<WebKitAuthenticationRequest> request;
     std::string origin;
@@ -250,10 +228,14 @@ struct Asking {
     bool answered = false;
     // The engine's own end of the request (its load stopped), which closes the question.
     gulong cancelledHandler = 0;
+    GiveChosen give{};                 // the certificate question's
+    std::function<void()> declined{};  // the PIN question's
 };
 
-Asking* NewAsking(WebKitWebView* view, WebKitAuthenticationRequest* request, std::string origin) {
-    return new Asking{GObjectPtr<WebKitWebView>::adoptRef(WEBKIT_WEB_VIEW(g_object_ref(view))),
+Asking* NewAsking(Lifetime::Watch watch, WebKitWebView* view, WebKitAuthenticationRequest* request,
+                  std::string origin) {
+    return new Asking{std::move(watch),
+                      GObjectPtr<WebKitWebView>::adoptRef(WEBKIT_WEB_VIEW(g_object_ref(view))),
                       GObjectPtr<WebKitAuthenticationRequest>::adoptRef(
                           WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request))),
                       std::move(origin),
@@ -286,8 +268,16 @@ void ShowQuestion(GtkWidget* dialog, Asking* asking, GCallback onResponse) {
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
-void AskForCertificate(WebKitWebView* view, WebKitAuthenticationRequest* request, const std::string& origin,
-                       std::vector<Offered> offered) {
+// The control that asked has gone (its window closing with the program): the question is closed
+// unanswered, which ends the request.
+bool ClosedForGoneOwner(GtkDialog* dialog, const Asking* asking) {
+    if (asking->watch.alive()) return false;
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    return true;
+}
+
+void AskForCertificate(Lifetime::Watch watch, WebKitWebView* view, WebKitAuthenticationRequest* request,
+                       const std::string& origin, std::vector<Offered> offered, GiveChosen give) {
     // TRANSLATORS: the title of the question which certificate to sign in with; {1} is the server,
     // "https://tovel".
     GtkWidget* dialog = Question(view, Fill(_("Certificate for {1}"), {origin}), "ClientCertificateChoice");
@@ -298,7 +288,8 @@ void AskForCertificate(WebKitWebView* view, WebKitAuthenticationRequest* request
                         "given to this server from now on without asking."),
                       {origin})),
         FALSE, FALSE, 0);
-    Asking* asking = NewAsking(view, request, origin);
+    Asking* asking = NewAsking(std::move(watch), view, request, origin);
+    asking->give = std::move(give);
     GSList* group = nullptr;
     for (const Offered& certificate : offered) {
         GtkWidget* button = gtk_radio_button_new_with_label(group, certificate.name.c_str());
@@ -315,15 +306,15 @@ void AskForCertificate(WebKitWebView* view, WebKitAuthenticationRequest* request
     asking->offered = std::move(offered);
     ShowQuestion(dialog, asking, G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
                      auto* asking = static_cast<Asking*>(data);
+                     if (ClosedForGoneOwner(dialog, asking)) return;
                      asking->answered = true;
                      std::optional<std::string> chosen;
                      for (std::size_t i = 0; i < asking->buttons.size(); ++i)
                          if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(asking->buttons[i])))
                              chosen = asking->offered[i].uri;
-                     WebKitWebView* view = asking->view.get();
                      if (response == GTK_RESPONSE_OK && chosen) {
-                         if (Give(view, asking->request.get(), {asking->origin, *chosen, true})) {
-                             Choices::Of(view).keep(asking->origin, *chosen);
+                         if (asking->give(asking->request.get(), asking->origin, *chosen)) {
+                             Choices::Of(asking->view.get()).keep(asking->origin, *chosen);
                              gtk_widget_destroy(GTK_WIDGET(dialog));
                              return;
                          }
@@ -334,7 +325,8 @@ void AskForCertificate(WebKitWebView* view, WebKitAuthenticationRequest* request
                  }));
 }
 
-void AskForPin(WebKitWebView* view, WebKitAuthenticationRequest* request, const std::string& origin) {
+void AskForPin(Lifetime::Watch watch, WebKitWebView* view, WebKitAuthenticationRequest* request,
+               const std::string& origin, std::function<void()> declined) {
     const GTlsPasswordFlags flags = webkit_authentication_request_get_certificate_pin_flags(request);
     // TRANSLATORS: the title of the question for a smart card's PIN; {1} is the server.
     GtkWidget* dialog = Question(view, Fill(_("PIN for {1}"), {origin}), "ClientCertificatePin");
@@ -354,10 +346,12 @@ void AskForPin(WebKitWebView* view, WebKitAuthenticationRequest* request, const 
     atk_object_set_name(gtk_widget_get_accessible(entry), _("PIN"));
     atk_object_set_accessible_id(gtk_widget_get_accessible(entry), "PinEntry");
     gtk_box_pack_start(GTK_BOX(area), entry, FALSE, FALSE, 0);
-    Asking* asking = NewAsking(view, request, origin);
+    Asking* asking = NewAsking(std::move(watch), view, request, origin);
     asking->pin = entry;
+    asking->declined = std::move(declined);
     ShowQuestion(dialog, asking, G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
                      auto* asking = static_cast<Asking*>(data);
+                     if (ClosedForGoneOwner(dialog, asking)) return;
                      asking->answered = true;
                      if (response == GTK_RESPONSE_OK) {
                          WebKitCredential* credential = webkit_credential_new_for_certificate_pin(
@@ -366,7 +360,7 @@ void AskForPin(WebKitWebView* view, WebKitAuthenticationRequest* request, const 
                          webkit_authentication_request_authenticate(asking->request.get(), credential);
                          webkit_credential_free(credential);
                      } else {
-                         g_object_set_data(G_OBJECT(asking->view.get()), kPinDeclinedKey, GINT_TO_POINTER(1));
+                         asking->declined();
                          webkit_authentication_request_cancel(asking->request.get());
                      }
                      gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -376,37 +370,48 @@ void AskForPin(WebKitWebView* view, WebKitAuthenticationRequest* request, const 
 
 }  // namespace
 
-gboolean AnswerClientCertificateRequest(WebKitWebView* view, WebKitAuthenticationRequest* request) {
+ClientCertificates::ClientCertificates(WebKitWebView* view) : view_(view) {}
+
+ClientCertificates::~ClientCertificates() { lifetime_.end(); }
+
+gboolean ClientCertificates::answer(WebKitAuthenticationRequest* request) {
     const std::string origin = RequestOrigin(request);
     if (webkit_authentication_request_get_scheme(request) ==
         WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED) {
-        g_object_set_data(G_OBJECT(view), kPinDeclinedKey, nullptr);
-        AskForPin(view, request, origin);
+        pinDeclined_ = false;
+        AskForPin(lifetime_.watch(), view_, request, origin, [this] { pinDeclined_ = true; });
         return TRUE;
     }
-    g_object_set_data(G_OBJECT(view), kGivenKey, nullptr);
+    given_.reset();
     bool kept = false;
     // A kept choice whose card is not in its reader is not forgotten: the user is asked this
     // time, and the card may be back next time.
-    if (const auto chosen = Choices::Of(view).chosenFor(origin, kept))
-        if (Give(view, request, {origin, *chosen, kept})) return TRUE;
+    if (const auto chosen = Choices::Of(view_).chosenFor(origin, kept))
+        if (give(request, {origin, *chosen, kept})) return TRUE;
     // Reading a card through its reader can take seconds: the list is made on a worker thread,
     // and the request waits for it.
     struct Listing {
+        Lifetime::Watch watch;
         GObjectPtr<WebKitWebView> view;
         GObjectPtr<WebKitAuthenticationRequest> request;
         std::string origin;
+        GiveChosen give;
         std::vector<Offered> offered;
         // The engine ended the request meanwhile (its load stopped): nothing is asked.
         bool cancelled = false;
         gulong cancelledHandler = 0;
         ~Listing() { g_signal_handler_disconnect(request.get(), cancelledHandler); }
     };
-    auto* listing = new Listing{GObjectPtr<WebKitWebView>::adoptRef(WEBKIT_WEB_VIEW(g_object_ref(view))),
-                                GObjectPtr<WebKitAuthenticationRequest>::adoptRef(
-                                    WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request))),
-                                origin,
-                                {}};
+    auto* listing = new Listing{
+        lifetime_.watch(),
+        GObjectPtr<WebKitWebView>::adoptRef(WEBKIT_WEB_VIEW(g_object_ref(view_))),
+        GObjectPtr<WebKitAuthenticationRequest>::adoptRef(
+            WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request))),
+        origin,
+        [this](WebKitAuthenticationRequest* pending, const std::string& server, const std::string& uri) {
+            return give(pending, {server, uri, true});
+        },
+        {}};
     listing->cancelledHandler =
         g_signal_connect(request, "cancelled", G_CALLBACK(+[](WebKitAuthenticationRequest*, gpointer data) {
                              static_cast<Listing*>(data)->cancelled = true;
@@ -417,13 +422,19 @@ gboolean AnswerClientCertificateRequest(WebKitWebView* view, WebKitAuthenticatio
         [](GObject*, GAsyncResult* result, gpointer) {
             auto* listing = static_cast<Listing*>(g_task_get_task_data(G_TASK(result)));
             if (listing->cancelled) return;
+            if (!listing->watch.alive()) {
+                // The control that asked has gone: nothing is asked, and the request is ended
+                // rather than left waiting for good.
+                webkit_authentication_request_cancel(listing->request.get());
+                return;
+            }
             if (listing->offered.empty())
                 // The server hears no certificate; one that insists fails the navigation, and the
                 // bar says that no certificate was found.
                 webkit_authentication_request_authenticate(listing->request.get(), nullptr);
             else
-                AskForCertificate(listing->view.get(), listing->request.get(), listing->origin,
-                                  std::move(listing->offered));
+                AskForCertificate(listing->watch, listing->view.get(), listing->request.get(),
+                                  listing->origin, std::move(listing->offered), std::move(listing->give));
         },
         nullptr);
     g_task_set_task_data(task, listing, [](gpointer data) { delete static_cast<Listing*>(data); });
@@ -435,18 +446,25 @@ gboolean AnswerClientCertificateRequest(WebKitWebView* view, WebKitAuthenticatio
     return TRUE;
 }
 
-bool ForgetFailedClientCertificate(WebKitWebView* view) {
-    auto* given = static_cast<Given*>(g_object_get_data(G_OBJECT(view), kGivenKey));
-    if (given == nullptr) return false;
-    if (given->kept) Choices::Of(view).forget(given->origin);
-    g_object_set_data(G_OBJECT(view), kGivenKey, nullptr);
+bool ClientCertificates::give(WebKitAuthenticationRequest* request, Given given) {
+    GTlsCertificate* certificate = CertificateAt(given.uri);
+    if (certificate == nullptr) return false;
+    WebKitCredential* credential =
+        webkit_credential_new_for_certificate(certificate, WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+    g_object_unref(certificate);
+    given_ = std::move(given);
+    webkit_authentication_request_authenticate(request, credential);
+    webkit_credential_free(credential);
     return true;
 }
 
-bool TakeDeclinedPin(WebKitWebView* view) {
-    const bool declined = g_object_get_data(G_OBJECT(view), kPinDeclinedKey) != nullptr;
-    g_object_set_data(G_OBJECT(view), kPinDeclinedKey, nullptr);
-    return declined;
+bool ClientCertificates::forgetFailed() {
+    if (!given_) return false;
+    if (given_->kept) Choices::Of(view_).forget(given_->origin);
+    given_.reset();
+    return true;
 }
+
+bool ClientCertificates::takeDeclinedPin() { return std::exchange(pinDeclined_, false); }
 
 }  // namespace host::gtk
