@@ -20,7 +20,7 @@ nice -n 19 sh -c '
 background=$!
 
 foreground=0
-ctest --preset asan || foreground=1
+ctest --preset asan -j2 || foreground=1
 ctest --preset default -L e2e || foreground=1
 
 wait $background

@@ -96,6 +96,27 @@ def _check_stderr(program):
             f"a sanitizer found a defect: {program.log.read_text(errors='replace')}"
 
 
+def pytest_collection_modifyitems(config, items):
+    """ROZIDARUDE_E2E_SHARD=i/n keeps every n-th test, starting at the i-th, so that n runs of the
+    suite, each in a D-Bus session of its own, share it out. The suite mostly waits, so two runs at
+    once take about half the time on two cores. The tests of one desktop stay together, since
+    starting a compositor is the slow part of them."""
+    shard = os.environ.get("ROZIDARUDE_E2E_SHARD")
+    if not shard:
+        return
+    index, count = (int(part) for part in shard.split("/"))
+    groups = {}
+    kept, dropped = [], []
+    for item in items:
+        callspec = getattr(item, "callspec", None)
+        key = ("desktop", callspec.params["desktop"]) if callspec and "desktop" in callspec.params else item.nodeid
+        group = groups.setdefault(key, len(groups))
+        (kept if group % count == index - 1 else dropped).append(item)
+    if dropped:
+        config.hook.pytest_deselected(items=dropped)
+        items[:] = kept
+
+
 def pytest_configure(config):
     config.addinivalue_line("markers", "release_build: measures the program as built for use (memory, for one), "
                             "so it runs against the default build, not the sanitizer build")

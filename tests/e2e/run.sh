@@ -22,7 +22,9 @@ export ROZIDARUDE_SESSION_SERVICES="$cache/services"
 # own allocations that live until then are not ours to free (each suppression says why).
 export LSAN_OPTIONS="suppressions=$here/../support/leaks.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # The toolkit's libraries have no frame pointers: the fast unwinder stops at their first frame, so
-# a leak's stack would not tell whose it is. The full unwinder costs time at every allocation.
-export ASAN_OPTIONS="fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# a leak's stack would not tell whose it is. The full unwinder costs time at every allocation, the
+# more the deeper it goes: ten frames name the library or the function of ours that allocated
+# (24 of the tests took 55 s instead of 82 s with the default thirty).
+export ASAN_OPTIONS="fast_unwind_on_malloc=0:malloc_context_size=10${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 # Debian's interpreter: it is the one that sees python3-pyatspi and python3-pytest.
 dbus-run-session --config-file="$cache/session.conf" -- /usr/bin/python3 -m pytest -p no:cacheprovider -q "$here" "$@"

@@ -1,12 +1,18 @@
 """Waiting for a condition, and running the small X11 tools the tests read windows with."""
 
+import os
 import subprocess
 import time
+
+# Every wait is a bound, not a pause: a run against the sanitizer build, which is several times
+# slower, stretches them all by the factor it names, and a fast run loses nothing by that.
+STRETCH = float(os.environ.get("ROZIDARUDE_WAIT_STRETCH", "1"))
 
 
 def wait_for(predicate, timeout=15.0, interval=0.05, what="condition"):
     """Polls until the predicate holds. The accessibility tree changes under a reader while
     windows come and go, so an error from one poll only means "not yet"."""
+    timeout *= STRETCH
     deadline = time.monotonic() + timeout
     last_error = None
     while True:
