@@ -240,7 +240,8 @@ def test_a_location_request_of_the_server_is_asked_once_and_the_answer_kept(laun
     box = wait_for(lambda: question_window(launcher), what="the question")
     text = find_node(box, lambda node: node.getRoleName() == "label" and "asks to" in (node.name or ""))
     assert text.name == f"{server.url('/').rstrip('/')} asks to know your location."
-    assert launcher.windows("Permission Request"), "the question is titled for what it asks"
+    # The accessibility tree can show the question before its window is mapped.
+    wait_for(lambda: launcher.windows("Permission Request"), what="the question titled for what it asks")
     assert reports(server, "location") == [], "the page waits for the answer"
     launcher.display.screenshot(launcher.folder / f"question-{answer}.png")
     button = find_node(box, lambda node: node.getRoleName() == "push button" and node.name == answer)
