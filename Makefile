@@ -21,11 +21,11 @@ build: deps
 run: build
 	./build/rozidarude
 
-# The end-to-end suite runs against the sanitizer build; the CPU-bound checks run beside it at
-# the lowest priority (scripts/check.sh says why).
+# The end-to-end suite runs against the sanitizer build; the CPU-bound checks, and the build for
+# use's own tests, are built and run beside it at the lowest priority (scripts/check.sh says why).
 check: test-deps
 	cmake --preset default
-	cmake --build --preset default
+	cmake --build --preset default --target rozidarude
 	cmake --preset asan
 	cmake --build --preset asan
 	scripts/check.sh

@@ -2,9 +2,9 @@
 # Runs every test once the default and sanitizer builds exist (make check builds them first).
 #
 # The end-to-end suite spends most of its time waiting: for windows, for servers, for the
-# program's own 20 s and 30 s behaviours. The CPU-bound checks (clang-tidy, the unit, scenario
-# and lint tests of the build for use, the fuzzer, the Debian package's build and test) run
-# beside it at the lowest priority, so they take only the time the suite leaves idle and the
+# program's own 20 s and 30 s behaviours. The CPU-bound checks (the rest of the build for use,
+# clang-tidy, its unit, scenario and lint tests, the fuzzer, the Debian package's build and test)
+# run beside it at the lowest priority, so they take only the time the suite leaves idle and the
 # suite's waits stay as they are. Their output is kept in a log and shown at the end.
 set -u
 cd "$(dirname "$0")/.."
@@ -13,6 +13,7 @@ log=build/check-background.log
 mkdir -p build
 nice -n 19 sh -c '
     status=0
+    cmake --build --preset default || status=1
     ctest --preset default -LE e2e || status=1
     make --no-print-directory fuzz FUZZ_SECONDS=20 || status=1
     make --no-print-directory check-deb || status=1
@@ -20,7 +21,9 @@ nice -n 19 sh -c '
 background=$!
 
 foreground=0
-ctest --preset asan -j2 || foreground=1
+# The two halves of the end-to-end suite start first and the sanitizer build's unit and scenario
+# tests run beside them.
+ctest --preset asan -j3 || foreground=1
 ctest --preset default -L e2e || foreground=1
 
 wait $background
