@@ -44,6 +44,9 @@ const char* unusableBecause(AddressVerdict verdict) {
     return _("it cannot be opened");
 }
 
+// The engine's sign-in prompt, a widget it puts inside the view.
+constexpr const char* kSignInPromptType = "WebKitAuthenticationDialog";
+
 }  // namespace
 
 BrowserControl::BrowserControl(WebKitWebView* view, std::string control, NativeEvents& events,
@@ -52,7 +55,7 @@ BrowserControl::BrowserControl(WebKitWebView* view, std::string control, NativeE
       control_(std::move(control)),
       events_(events),
       contextCommands_(std::move(contextCommands)),
-      certificates_(view) {
+      certificates_(view, [this](bool shown) { waitForUser(shown); }) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
@@ -62,6 +65,7 @@ BrowserControl::BrowserControl(WebKitWebView* view, std::string control, NativeE
     g_signal_connect(view_, "close", G_CALLBACK(onClose), this);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
     g_signal_connect(view_, "authenticate", G_CALLBACK(onAuthenticate), this);
+    g_signal_connect(view_, "remove", G_CALLBACK(onChildRemoved), this);
     if (!contextCommands_.empty()) g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
     // The cover offers the view's own commands: "Set Server…" must stay in reach while it shows.
     if (GtkWidget* stack = gtk_widget_get_parent(GTK_WIDGET(view_)); GTK_IS_STACK(stack))
@@ -130,8 +134,17 @@ gboolean BrowserControl::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dial
     return FALSE;  // the engine asks in the page, as it does for every script dialog
 }
 
-// The engine's sign-in prompt waits for the user, who may take their time; the navigation's
-// watch starts over once the answer is sent.
+// A question on screen waits for the user, who may take their time: the navigation's watch
+// pauses while it shows and starts over once it goes, the answer sent. Not until the engine
+// tells the request authenticated: it does so only when the page has loaded, so a server that
+// hangs after the sign-in would never be told.
+void BrowserControl::waitForUser(bool waiting) {
+    if (waiting)
+        events_.nativeWaitingForUser(control_);
+    else
+        events_.nativeUserAnswered(control_);
+}
+
 gboolean BrowserControl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
     auto* self = static_cast<BrowserControl*>(data);
     const WebKitAuthenticationScheme scheme = webkit_authentication_request_get_scheme(request);
@@ -139,14 +152,21 @@ gboolean BrowserControl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
                              scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED;
     if (certificate) self->clientCertificateAsked_ = true;
     self->retry_.questionAsked();
-    const auto answered = [self] { self->events_.nativeUserAnswered(self->control_); };
-    ConnectWhileAlive(request, "authenticated", self->lifetime_.watch(), answered);
-    ConnectWhileAlive(request, "cancelled", self->lifetime_.watch(), answered);
-    self->events_.nativeWaitingForUser(self->control_);
     // The program's own questions; left to the engine, a token's PIN question repeats over and over.
     if (certificate) return self->certificates_.answer(request);
     OfferToRememberOnlyWithKeyring(request);
-    return FALSE;  // the engine's own prompt asks
+    // The engine's own prompt asks, drawn inside the view, which it leaves once answered or ended.
+    self->signInPromptShown_ = true;
+    self->waitForUser(true);
+    return FALSE;
+}
+
+void BrowserControl::onChildRemoved(GtkContainer*, GtkWidget* child, gpointer data) {
+    auto* self = static_cast<BrowserControl*>(data);
+    if (self->signInPromptShown_ && g_strcmp0(G_OBJECT_TYPE_NAME(child), kSignInPromptType) == 0) {
+        self->signInPromptShown_ = false;
+        self->waitForUser(false);
+    }
 }
 
 void BrowserControl::waitForStart() {

@@ -56,6 +56,8 @@ private:
     void appendCommand(GtkMenuShell* menu, const std::string& caption);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self);
+    static void onChildRemoved(GtkContainer*, GtkWidget* child, gpointer self);
+    void waitForUser(bool waiting);
     void failed(const NavigationFailure& failure);
     void reportLater(NavigationFailure failure);
 
@@ -89,6 +91,8 @@ private:
     // The engine asked for a client certificate during the navigation under way. A TLS failure
     // after it is the missing certificate, whatever error the engine gives for it.
     bool clientCertificateAsked_ = false;
+    // The engine's sign-in prompt shows in the view.
+    bool signInPromptShown_ = false;
     // The program's answers to the engine's certificate and PIN requests.
     ClientCertificates certificates_;
 };

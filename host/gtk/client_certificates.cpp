@@ -211,6 +211,9 @@ GtkWidget* Sentence(const std::string& text) {
     return label;
 }
 
+// Told true as a question shows and false as it goes, while the control that asked is there.
+using QuestionShown = std::function<void(bool shown)>;
+
 // Gives the certificate the user chose to the request, and whether it could be read.
 using GiveChosen = std::function<bool(WebKitAuthenticationRequest* request, const std::string& origin,
                                       const std::string& uri)>;
@@ -230,17 +233,20 @@ struct Asking {
     gulong cancelledHandler = 0;
     GiveChosen give{};                 // the certificate question's
     std::function<void()> declined{};  // the PIN question's
+    QuestionShown shown{};
 };
 
 Asking* NewAsking(Lifetime::Watch watch, WebKitWebView* view, WebKitAuthenticationRequest* request,
-                  std::string origin) {
-    return new Asking{std::move(watch),
-                      GObjectPtr<WebKitWebView>::adoptRef(WEBKIT_WEB_VIEW(g_object_ref(view))),
-                      GObjectPtr<WebKitAuthenticationRequest>::adoptRef(
-                          WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request))),
-                      std::move(origin),
-                      {},
-                      {}};
+                  std::string origin, QuestionShown shown) {
+    auto* asking = new Asking{std::move(watch),
+                              GObjectPtr<WebKitWebView>::adoptRef(WEBKIT_WEB_VIEW(g_object_ref(view))),
+                              GObjectPtr<WebKitAuthenticationRequest>::adoptRef(
+                                  WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request))),
+                              std::move(origin),
+                              {},
+                              {}};
+    asking->shown = std::move(shown);
+    return asking;
 }
 
 void ShowQuestion(GtkWidget* dialog, Asking* asking, GCallback onResponse) {
@@ -261,9 +267,11 @@ void ShowQuestion(GtkWidget* dialog, Asking* asking, GCallback onResponse) {
             // Gone unanswered (its window closed with the program): the request is ended
             // rather than left waiting for good.
             if (!asking->answered) webkit_authentication_request_cancel(asking->request.get());
+            if (asking->watch.alive()) asking->shown(false);
             delete asking;
         },
         G_CONNECT_DEFAULT);
+    asking->shown(true);
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
 }
@@ -277,7 +285,8 @@ bool ClosedForGoneOwner(GtkDialog* dialog, const Asking* asking) {
 }
 
 void AskForCertificate(Lifetime::Watch watch, WebKitWebView* view, WebKitAuthenticationRequest* request,
-                       const std::string& origin, std::vector<Offered> offered, GiveChosen give) {
+                       const std::string& origin, std::vector<Offered> offered, GiveChosen give,
+                       QuestionShown shown) {
     // TRANSLATORS: the title of the question which certificate to sign in with; {1} is the server,
     // "https://tovel".
     GtkWidget* dialog = Question(view, Fill(_("Certificate for {1}"), {origin}), "ClientCertificateChoice");
@@ -288,7 +297,7 @@ void AskForCertificate(Lifetime::Watch watch, WebKitWebView* view, WebKitAuthent
                         "given to this server from now on without asking."),
                       {origin})),
         FALSE, FALSE, 0);
-    Asking* asking = NewAsking(std::move(watch), view, request, origin);
+    Asking* asking = NewAsking(std::move(watch), view, request, origin, std::move(shown));
     asking->give = std::move(give);
     GSList* group = nullptr;
     for (const Offered& certificate : offered) {
@@ -326,7 +335,7 @@ void AskForCertificate(Lifetime::Watch watch, WebKitWebView* view, WebKitAuthent
 }
 
 void AskForPin(Lifetime::Watch watch, WebKitWebView* view, WebKitAuthenticationRequest* request,
-               const std::string& origin, std::function<void()> declined) {
+               const std::string& origin, std::function<void()> declined, QuestionShown shown) {
     const GTlsPasswordFlags flags = webkit_authentication_request_get_certificate_pin_flags(request);
     // TRANSLATORS: the title of the question for a smart card's PIN; {1} is the server.
     GtkWidget* dialog = Question(view, Fill(_("PIN for {1}"), {origin}), "ClientCertificatePin");
@@ -346,7 +355,7 @@ void AskForPin(Lifetime::Watch watch, WebKitWebView* view, WebKitAuthenticationR
     atk_object_set_name(gtk_widget_get_accessible(entry), _("PIN"));
     atk_object_set_accessible_id(gtk_widget_get_accessible(entry), "PinEntry");
     gtk_box_pack_start(GTK_BOX(area), entry, FALSE, FALSE, 0);
-    Asking* asking = NewAsking(std::move(watch), view, request, origin);
+    Asking* asking = NewAsking(std::move(watch), view, request, origin, std::move(shown));
     asking->pin = entry;
     asking->declined = std::move(declined);
     ShowQuestion(dialog, asking, G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
@@ -370,7 +379,8 @@ void AskForPin(Lifetime::Watch watch, WebKitWebView* view, WebKitAuthenticationR
 
 }  // namespace
 
-ClientCertificates::ClientCertificates(WebKitWebView* view) : view_(view) {}
+ClientCertificates::ClientCertificates(WebKitWebView* view, std::function<void(bool shown)> questionShown)
+    : view_(view), questionShown_(std::move(questionShown)) {}
 
 ClientCertificates::~ClientCertificates() { lifetime_.end(); }
 
@@ -379,7 +389,8 @@ gboolean ClientCertificates::answer(WebKitAuthenticationRequest* request) {
     if (webkit_authentication_request_get_scheme(request) ==
         WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED) {
         pinDeclined_ = false;
-        AskForPin(lifetime_.watch(), view_, request, origin, [this] { pinDeclined_ = true; });
+        AskForPin(
+            lifetime_.watch(), view_, request, origin, [this] { pinDeclined_ = true; }, questionShown_);
         return TRUE;
     }
     given_.reset();
@@ -396,6 +407,7 @@ gboolean ClientCertificates::answer(WebKitAuthenticationRequest* request) {
         GObjectPtr<WebKitAuthenticationRequest> request;
         std::string origin;
         GiveChosen give;
+        QuestionShown shown;
         std::vector<Offered> offered;
         // The engine ended the request meanwhile (its load stopped): nothing is asked.
         bool cancelled = false;
@@ -411,6 +423,7 @@ gboolean ClientCertificates::answer(WebKitAuthenticationRequest* request) {
         [this](WebKitAuthenticationRequest* pending, const std::string& server, const std::string& uri) {
             return give(pending, {server, uri, true});
         },
+        questionShown_,
         {}};
     listing->cancelledHandler =
         g_signal_connect(request, "cancelled", G_CALLBACK(+[](WebKitAuthenticationRequest*, gpointer data) {
@@ -434,7 +447,8 @@ gboolean ClientCertificates::answer(WebKitAuthenticationRequest* request) {
                 webkit_authentication_request_authenticate(listing->request.get(), nullptr);
             else
                 AskForCertificate(listing->watch, listing->view.get(), listing->request.get(),
-                                  listing->origin, std::move(listing->offered), std::move(listing->give));
+                                  listing->origin, std::move(listing->offered), std::move(listing->give),
+                                  std::move(listing->shown));
         },
         nullptr);
     g_task_set_task_data(task, listing, [](gpointer data) { delete static_cast<Listing*>(data); });

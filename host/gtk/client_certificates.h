@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,7 +17,8 @@ namespace host::gtk {
 // administrator's choice beside the address file wins over the user's.
 class ClientCertificates {
 public:
-    explicit ClientCertificates(WebKitWebView* view);
+    // Told true as one of its questions shows and false as it goes: the user is being waited for.
+    ClientCertificates(WebKitWebView* view, std::function<void(bool shown)> questionShown);
     ~ClientCertificates();
     ClientCertificates(const ClientCertificates&) = delete;
     ClientCertificates& operator=(const ClientCertificates&) = delete;
@@ -47,6 +49,7 @@ private:
     void askForPin(WebKitAuthenticationRequest* request, const std::string& origin);
 
     WebKitWebView* view_;
+    std::function<void(bool shown)> questionShown_;
     std::optional<Given> given_;
     // The user declined the PIN question, until the load's end hears of it.
     bool pinDeclined_ = false;

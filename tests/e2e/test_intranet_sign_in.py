@@ -90,6 +90,27 @@ def test_a_list_of_kerberos_sites_set_by_the_administrator_is_kept(launcher, rea
         intranet.requests("tovel")
 
 
+def test_a_page_that_hangs_after_the_sign_in_is_told_as_awaited(launcher, server):
+    """The prompt holds the navigation's watch only while it shows: a page that has the
+    credentials and then takes its time is told as any slow page of a server that is there."""
+    signed_in = sign_in_route("anna", "pa55word")
+    release = threading.Event()
+
+    def route(request):
+        if request.headers.get("Authorization") == signed_in.expected:
+            release.wait(180)
+        return signed_in(request)
+    server.routes["/secure"] = route
+    window = start_at(launcher, server, "/secure")
+    try:
+        sign_in_through_prompt(launcher, window, server, "/secure", "anna", "pa55word", signed_in.expected)
+        # The program gives up after 20 s; the bound leaves room for a busy machine.
+        wait_for(lambda: "has not answered yet after 20 seconds" in (bar_text(launcher) or ""), timeout=60,
+                 what="the bar to say that the page is awaited")
+    finally:
+        release.set()
+
+
 def test_without_a_keyring_the_sign_in_prompt_does_not_offer_to_remember_and_says_so_once(launcher, server):
     # The tests' session bus runs no Secret Service and cannot start one.
     route = sign_in_route("anna", "pa55word")
