@@ -28,10 +28,7 @@ void DroppedNavigationRetry::questionAsked() {
 
 void DroppedNavigationRetry::committed(std::string_view address) {
     blankCommitted_ = address.empty() || address == kBlankPage;
-    if (!blankCommitted_) {
-        requested_.reset();
-        earlyQuestionsInARow_ = 0;
-    }
+    if (!blankCommitted_) requested_.reset();
 }
 
 std::optional<std::string> DroppedNavigationRetry::stoppedByTheEngine() {

@@ -45,8 +45,6 @@ private:
     };
 
     bool give(WebKitAuthenticationRequest* request, Given given);
-    void askForCertificate(WebKitAuthenticationRequest* request, const std::string& origin);
-    void askForPin(WebKitAuthenticationRequest* request, const std::string& origin);
 
     WebKitWebView* view_;
     std::function<void(bool shown)> questionShown_;

@@ -23,8 +23,8 @@ void CloseLostWindow(GtkWindow* window) {
 
 // Sees the DestroyNotify before GDK does. GDK would take its window for lost and leave GTK to
 // unrealize widgets on a window it no longer has (criticals on the way). Instead the widgets are
-// hidden and unrealized now, in the ordinary way, with the errors of the requests that makes
-// trapped, and GDK never hears of the loss.
+// hidden and unrealized now, in the ordinary way (the errors of the requests that makes fall to
+// the trap kept for the whole run), and GDK never hears of the loss.
 GdkFilterReturn OnXEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
     auto* event = static_cast<XEvent*>(xevent);
     if (event->type != DestroyNotify) return GDK_FILTER_CONTINUE;
@@ -37,10 +37,8 @@ GdkFilterReturn OnXEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
     if (widget == nullptr || !GTK_IS_WINDOW(widget) || gdk_window_get_toplevel(window) != window)
         return GDK_FILTER_REMOVE;  // a window inside a toplevel goes with it
 
-    gdk_x11_display_error_trap_push(display);
     gtk_widget_hide(GTK_WIDGET(widget));
     gtk_widget_unrealize(GTK_WIDGET(widget));
-    gdk_x11_display_error_trap_pop_ignored(display);
     CallLater(G_OBJECT(widget), [widget] { CloseLostWindow(GTK_WINDOW(widget)); });
     return GDK_FILTER_REMOVE;
 }
